@@ -1,0 +1,41 @@
+// Making BMP files in memory, for tests, fuzz seeds, benchmarks and the bundled examples.
+#ifndef ICONWELD_BMP_BUILDER_H_
+#define ICONWELD_BMP_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct BmpSpec {
+  int32_t header_size = 40;  // 12 is the OS/2 core layout
+  int32_t width = 0;
+  int32_t height = 0;  // negative: rows stored top row first
+  int16_t bit_count = 8;
+  int32_t compression = 0;
+  // Colour-table entries as 0x00RRGGBB (with a reserved byte on top when not 0).
+  std::vector<uint32_t> palette;
+  // Picture rows, top row first. Each is padded (or cut) to the stored row length; padding
+  // bytes are 0xEE so that a test sees when they are copied.
+  std::vector<Bytes> rows;
+  // Bytes left between the colour table and the pixel array.
+  int32_t gap = 0;
+};
+
+// The stored length of one row: bit_count x width bits rounded up to 4 bytes.
+int64_t bmp_stride(int16_t bit_count, int32_t width);
+
+Bytes make_bmp(const BmpSpec& spec);
+
+// A picture whose rows differ from each other and whose bytes differ along each row, so that a
+// row taken from the wrong place or in the wrong order shows.
+std::vector<Bytes> patterned_rows(int16_t bit_count, int32_t width, int32_t height);
+
+// A grey ramp from black at index 0 to white at the top index.
+std::vector<uint32_t> grey_ramp(int16_t bit_count);
+
+Bytes read_file(const std::string& path);
+bool write_file(const std::string& path, const Bytes& bytes);
+
+#endif  // ICONWELD_BMP_BUILDER_H_
