@@ -20,8 +20,8 @@ system time of all processes of a run. Peak memory is the largest resident set s
 runs, added up over the processes of a pipeline.
 
 Prints the machine, the figures as Markdown tables and the targets met or missed, and writes a
-chart of CPU time against input size as SVG (docs/benchmark-cpu.svg by default). --also adds
-another build of iconweld, measured the same way (docs/benchmarks.md uses it for a build with
+chart of CPU time against input size as SVG (doc/benchmark-cpu.svg by default). --also adds
+another build of iconweld, measured the same way (doc/benchmarks.md uses it for a build with
 libstdc++ linked statically).
 """
 
@@ -379,7 +379,7 @@ def write_svg(results, path):
         out.append('<text x="%d" y="%d" font-size="11" fill="#555">Refused the input, so not '
                    'drawn: %s.</text>' % (left, plot_bottom + 56, "; ".join(missing)))
     out.append('<text x="%d" y="%d" font-size="11" fill="#555">ImageMagick was not run on the '
-               '1,000 icons; the 20- and 15-icon families in docs/benchmarks.md stand in.</text>'
+               '1,000 icons; the 20- and 15-icon families in doc/benchmarks.md stand in.</text>'
                % (left, plot_bottom + 72))
     out.append("</svg>")
     with open(path, "w") as svg:
@@ -392,7 +392,7 @@ def main():
                         help="paired runs of iconweld and dd (default 31)")
     parser.add_argument("--peer-rounds", type=int, default=3,
                         help="paired runs of netpbm and ImageMagick (default 3)")
-    parser.add_argument("--svg", default=os.path.join(ROOT, "docs", "benchmark-cpu.svg"))
+    parser.add_argument("--svg", default=os.path.join(ROOT, "doc", "benchmark-cpu.svg"))
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
                         help="also measure another build of iconweld, run like iconweld")
     args = parser.parse_args()
