@@ -1,13 +1,12 @@
 #include "driver.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
 #include "bmp_reader.h"
 #include "family_writer.h"
 #include "image_check.h"
+#include "input_file.h"
 
 namespace {
 
@@ -21,18 +20,6 @@ struct PendingInput {
   const char* path = nullptr;
   ImageHeader header;
 };
-
-// Opens a regular file for reading; directories, pipes and devices cannot be read by offset.
-std::FILE* open_input(const char* path) {
-  std::FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) return nullptr;
-  struct stat info;
-  if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(in);
-    return nullptr;
-  }
-  return in;
-}
 
 bool names_same_file(const char* a, const char* b) {
   std::error_code error;
@@ -114,7 +101,7 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
   PendingInput pending;
   for (int i = 1; i <= last_input && !std::ferror(out); ++i) {
     const char* path = argv[i];
-    std::FILE* in = open_input(path);
+    std::FILE* in = open_input_file(path);
     if (in == nullptr) {
       std::fprintf(messages, "Cannot read file %s\n", path);
       all_converted = false;

@@ -1,9 +1,14 @@
 // End-to-end: the built program on files in a scratch folder.
 #include "driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,6 +128,49 @@ TEST(Driver, SkippedInputsLeaveAnUnbrokenChain) {
     EXPECT_EQ(run.exit_status, kExitFailure);
     EXPECT_EQ(read_file(out), c.family);
   }
+}
+
+// Inputs that are not regular files are refused at once, before anything could wait on them:
+// opening a FIFO for reading waits for a writer, which may never come.
+TEST(Driver, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+  ScratchDir dir;
+  const BmpFixture a = grey_picture(4, 6, 2);
+  const std::string pa = dir.file("a.bmp", make_bmp(a));
+  const std::string lonely_fifo = dir.path("lonely.bmp");
+  const std::string fed_fifo = dir.path("fed.bmp");
+  ASSERT_EQ(mkfifo(lonely_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(fed_fifo.c_str(), 0600), 0);
+  // A writer that stays for the whole test: this process holds the FIFO open both ways.
+  const int writer = open(fed_fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "BM", 2), 2);
+  const std::string socket_path = dir.path("socket.bmp");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const char* const not_regular[][2] = {
+      {"a FIFO with no writer", lonely_fifo.c_str()},
+      {"a FIFO with a writer and bytes waiting", fed_fifo.c_str()},
+      {"a character device", "/dev/zero"},
+      {"a socket", socket_path.c_str()},
+      {"a directory", dir.dir.c_str()},
+  };
+  for (const auto& [what, path] : not_regular) {
+    SCOPED_TRACE(what);
+    // The run goes on with the next input; a few seconds is far beyond what it needs.
+    const RunResult run = run_program({"iconweld", path, pa, dir.path("out")}, 10);
+    ASSERT_FALSE(run.timed_out) << "the run waited on the input";
+    EXPECT_EQ(run.output,
+              kBanner + ("Cannot read file " + std::string(path) + "\n") + processing(6, 2, 4));
+    EXPECT_EQ(run.exit_status, kExitFailure);
+    EXPECT_EQ(read_file(dir.path("out")), record_of(a, true));
+  }
+  close(writer);
+  close(listener);
 }
 
 TEST(Driver, RefusedInputsGetOneMessageAndNoRecord) {

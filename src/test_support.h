@@ -26,12 +26,14 @@ struct RunResult {
   std::string output;  // everything printed on standard output
   std::string errors;  // everything printed on standard error
   int exit_status = -1;
-  int signal = 0;        // the signal that ended the program, or 0
-  long max_rss_kib = 0;  // the program's peak resident memory
+  int signal = 0;          // the signal that ended the program, or 0
+  long max_rss_kib = 0;    // the program's peak resident memory
+  bool timed_out = false;  // still running after the time allowed, and killed
 };
 
-// Runs the built iconweld with these arguments (program path first).
-RunResult run_program(const std::vector<std::string>& argv);
+// Runs the built iconweld with these arguments (program path first), killing it when it has not
+// ended after timeout_seconds.
+RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds = 120);
 
 // The banner that every run prints first.
 extern const char kBanner[];
