@@ -1,7 +1,10 @@
-// Writes the bundled example pictures: one 24 x 24 icon, a ring around a dot, at 1, 2, 4 and 8
-// bits per pixel, each with a grey ramp from black at index 0 to white at the top index.
+// Writes the bundled example pictures and the palettes to draw icons with. The examples are one
+// 24 x 24 icon, a ring around a dot, at 1, 2, 4 and 8 bits per pixel, each in the colours a Palm
+// reader shows for its record: below 8 bits a grey ramp from black at index 0 to white at the
+// top index, at 8 bits the Palm OS system palette.
 //
-//   make_examples <folder>   writes <folder>/icon-1.bmp .. icon-8.bmp
+//   make_examples <examples folder> <palettes folder>
+//     writes icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl, palm-os-8bit.gpl
 #include <cstdio>
 #include <string>
 
@@ -22,17 +25,45 @@ double brightness(int x, int y) {
   return 0.1 * (x + y) / (2 * kSize);
 }
 
+int channel(uint32_t colour, int shift) {
+  return static_cast<int>(colour >> shift & 0xFF);
+}
+
+// The entry closest to a colour, the first of equally close ones.
+int nearest_index(const std::vector<uint32_t>& palette, uint32_t colour) {
+  int best = 0;
+  long best_distance = -1;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    long distance = 0;
+    for (int shift : {16, 8, 0}) {
+      const long d = channel(palette[i], shift) - channel(colour, shift);
+      distance += d * d;
+    }
+    if (best_distance < 0 || distance < best_distance) {
+      best = static_cast<int>(i);
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 Bytes icon(int16_t depth) {
   BmpFixture fixture;
   fixture.width = kSize;
   fixture.height = kSize;
   fixture.bit_count = depth;
-  fixture.palette = grey_ramp(depth);
+  // An 8-bit record's indices are shown through the system palette, so the 8-bit icon is drawn
+  // in it; a grey ramp there would come out in the palette's colours.
+  fixture.palette = depth == 8 ? palm_system_palette() : grey_ramp(depth);
   const int top = (1 << depth) - 1;
   for (int y = 0; y < kSize; ++y) {
     Bytes row(bmp_stride(depth, kSize), 0);
     for (int x = 0; x < kSize; ++x) {
-      const int index = static_cast<int>(brightness(x, y) * top + 0.5);
+      int index = static_cast<int>(brightness(x, y) * top + 0.5);
+      if (depth == 8) {
+        const uint32_t level = static_cast<uint32_t>(index);
+        index = nearest_index(fixture.palette, level << 16 | level << 8 | level);
+      }
       const int bit = x * depth;
       row[bit / 8] |= static_cast<uint8_t>(index << (8 - depth - bit % 8));
     }
@@ -41,19 +72,50 @@ Bytes icon(int16_t depth) {
   return make_bmp(fixture);
 }
 
+// A GIMP palette file, which GIMP, Krita and Aseprite read: entries in index order.
+std::string gimp_palette(const std::string& name, const std::vector<uint32_t>& colours) {
+  std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
+  char line[64];
+  for (size_t i = 0; i < colours.size(); ++i) {
+    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %zu\n", channel(colours[i], 16),
+                  channel(colours[i], 8), channel(colours[i], 0), i);
+    text += line;
+  }
+  return text;
+}
+
+bool write(const std::string& path, const Bytes& bytes) {
+  if (write_file(path, bytes)) return true;
+  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return false;
+}
+
+bool write(const std::string& path, const std::string& text) {
+  return write(path, Bytes(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <examples folder> <palettes folder>\n", argv[0]);
     return 2;
   }
+  const std::string examples = argv[1];
+  const std::string palettes = argv[2];
+  bool ok = true;
   for (int16_t depth : {1, 2, 4, 8}) {
-    const std::string path = std::string(argv[1]) + "/icon-" + std::to_string(depth) + ".bmp";
-    if (!write_file(path, icon(depth))) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
+    ok = write(examples + "/icon-" + std::to_string(depth) + ".bmp", icon(depth)) && ok;
   }
-  return 0;
+  for (int16_t depth : {1, 2, 4}) {
+    const std::string bits = std::to_string(depth) + "bit";
+    ok = write(palettes + "/grey-" + bits + ".gpl",
+               gimp_palette(std::to_string(depth) + "-bit greys, black to white",
+                            grey_ramp(depth))) &&
+         ok;
+  }
+  ok = write(palettes + "/palm-os-8bit.gpl",
+             gimp_palette("Palm OS 8-bit system palette", palm_system_palette())) &&
+       ok;
+  return ok ? 0 : 1;
 }

@@ -40,8 +40,13 @@ std::vector<Bytes> patterned_rows(int16_t bit_count, int32_t width, int32_t heig
 // with an end of line, the last one with an end of bitmap too.
 Bytes rle_encode(int16_t bit_count, int32_t width, const std::vector<Bytes>& rows);
 
-// A grey ramp from black at index 0 to white at the top index.
+// A grey ramp from black at index 0 to white at the top index. Below 8 bits this is the table
+// that the inversion turns into the order a Palm reader shows, index 0 white.
 std::vector<uint32_t> grey_ramp(int16_t bit_count);
+
+// The Palm OS 8-bit system palette, 256 entries as 0x00RRGGBB: the colours a Palm reader shows
+// for the indices of an 8-bit record, which carries no colour table of its own.
+std::vector<uint32_t> palm_system_palette();
 
 // An uncompressed picture with patterned rows and a grey-ramp colour table, so that below 8 bits
 // its record is inverted. A negative height stores the rows top-down.

@@ -1,10 +1,11 @@
-// The family as other programs read it: netpbm's palmtopnm must decode every record to the
-// picture that bmptopnm decodes from its source, and ImageMagick must walk the whole chain.
+// The family as other programs read it: netpbm's palmtopnm and ImageMagick's Palm reader must
+// show every record, pixel for pixel, in the colours that bmptopnm shows for its source BMP,
+// given a BMP drawn in the colours a record shows (a grey ramp below 8 bits, the system palette
+// at 8 bits).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "test_support.h"
 
@@ -30,25 +31,67 @@ std::string output_of(const std::string& command) {
   return text;
 }
 
-// A netpbm picture turned into 8-bit grey levels, as "width height" and the levels.
-struct Grey {
-  int width = 0, height = 0;
-  std::string levels;
-  bool operator==(const Grey&) const = default;
-};
+// What a netpbm decoder shows, as 8-bit RGB whatever kind of picture it wrote; empty when it
+// failed.
+Rgb netpbm_rgb(const std::string& decode_command) {
+  const std::string ppm =
+      output_of(decode_command + " 2>/dev/null | ppmtoppm 2>/dev/null | pamdepth 255 2>/dev/null");
+  Rgb image;
+  if (!parse_ppm(Bytes(ppm.begin(), ppm.end()), &image)) return Rgb{};
+  return image;
+}
 
-Grey grey_of(const std::string& decode_command) {
-  const std::string pgm =
-      output_of(decode_command + " 2>/dev/null | ppmtopgm | pamdepth 255 2>/dev/null");
-  Grey grey;
-  std::istringstream in(pgm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> grey.width >> grey.height >> maxval;
-  in.get();
-  if (magic != "P5" || maxval != 255) return Grey{};
-  grey.levels = pgm.substr(static_cast<size_t>(in.tellg()));
-  return grey;
+// Every record of a family as ImageMagick's Palm reader shows it, in chain order.
+std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family) {
+  const std::string command = std::string(kImageMagick) + " PALM:" + family +
+                              " +adjoin -depth 8 ppm:" + dir.path("im-%d.ppm") + " 2>/dev/null";
+  std::vector<Rgb> records;
+  if (std::system(command.c_str()) != 0) return records;
+  for (int i = 0;; ++i) {
+    const std::string path = dir.path("im-" + std::to_string(i) + ".ppm");
+    if (!std::filesystem::exists(path)) break;
+    Rgb image;
+    parse_ppm(read_file(path), &image);
+    records.push_back(image);
+  }
+  return records;
+}
+
+// The pixels where two pictures of one size differ.
+int mismatches(const Rgb& a, const Rgb& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+    n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
+void expect_same_picture(const Rgb& shown, const Rgb& source, const char* reader) {
+  ASSERT_EQ(shown.width, source.width) << reader;
+  ASSERT_EQ(shown.height, source.height) << reader;
+  EXPECT_EQ(mismatches(shown, source), 0) << reader << " shows other colours than the BMP";
+}
+
+// Converts the BMPs into one family, then expects each record to show, through both readers,
+// what bmptopnm shows for its source.
+void expect_records_show_their_sources(const ScratchDir& dir,
+                                       const std::vector<std::string>& sources) {
+  const std::string family = dir.path("family.bin");
+  std::string command = ICONWELD_PROGRAM;
+  for (const std::string& source : sources) command += " " + source;
+  command += " " + family + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);
+  // ImageMagick follows the next-record offsets and stops at the record marked last.
+  ASSERT_EQ(imagemagick.size(), sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i]);
+    const Rgb source = netpbm_rgb("bmptopnm " + sources[i]);
+    ASSERT_FALSE(source.pixels.empty()) << "bmptopnm cannot read the source";
+    expect_same_picture(netpbm_rgb("palmtopnm -rendition " + std::to_string(i + 1) + " " + family),
+                        source, "palmtopnm");
+    expect_same_picture(imagemagick[i], source, "ImageMagick");
+  }
 }
 
 #define SKIP_WITHOUT(program)                                                              \
@@ -57,34 +100,41 @@ Grey grey_of(const std::string& decode_command) {
     GTEST_SKIP() << program << " is not installed: the independent readers cannot be run"; \
   }
 
-TEST(IndependentReaders, NetpbmAndImageMagickReadEveryRecord) {
-  SKIP_WITHOUT("palmtopnm");
-  SKIP_WITHOUT("bmptopnm");
-  SKIP_WITHOUT("pamdepth");
-  SKIP_WITHOUT(kImageMagick);
+#define SKIP_WITHOUT_READERS \
+  SKIP_WITHOUT("palmtopnm"); \
+  SKIP_WITHOUT("bmptopnm");  \
+  SKIP_WITHOUT("ppmtoppm");  \
+  SKIP_WITHOUT("pamdepth");  \
+  SKIP_WITHOUT(kImageMagick)
 
+TEST(IndependentReaders, EveryRecordShowsTheColoursOfItsBmp) {
+  SKIP_WITHOUT_READERS;
+
+  enum Table { kGreyRamp, kWhiteThenBlack, kSystemPalette };
   struct Case {
-    const char* what;
     int32_t header_size;
     int16_t depth;
     int32_t width;
     int32_t height;
-    bool white_first;  // a 1-bit table of white then black: no inversion
+    Table table;
   };
   const Case cases[] = {
-      {"1-bit black then white", 40, 1, 13, 7, false},
-      {"1-bit white then black", 40, 1, 21, 5, true},
-      {"1-bit top-down", 40, 1, 35, -6, false},
-      {"2-bit", 40, 2, 9, 6, false},
-      {"2-bit top-down, 124-byte header", 124, 2, 23, -4, false},
-      {"4-bit", 40, 4, 7, 5, false},
-      {"4-bit, 124-byte header", 124, 4, 19, 8, false},
-      {"4-bit top-down", 40, 4, 31, -3, false},
-      {"1-bit core header", 12, 1, 17, 4, false},
-      {"4-bit core header", 12, 4, 11, 9, false},
+      {40, 1, 13, 7, kGreyRamp},        // black then white: inverted
+      {40, 1, 21, 5, kWhiteThenBlack},  // the device's own order: not inverted
+      {40, 1, 35, -6, kGreyRamp},       // top-down, a row of 5 bytes
+      {12, 1, 17, 4, kGreyRamp},        // OS/2 core header, 3-byte colour entries
+      {40, 2, 9, 6, kGreyRamp},         // bits past the width in the last byte
+      {124, 2, 23, -4, kGreyRamp},      // top-down behind the largest header
+      {40, 4, 7, 5, kGreyRamp},         // odd width: half a byte left over
+      {124, 4, 19, 8, kGreyRamp},       // odd width behind the largest header
+      {40, 4, 31, -3, kGreyRamp},       // top-down
+      {12, 4, 11, 9, kGreyRamp},        // core header
+      {40, 8, 15, 6, kSystemPalette},   // odd width: the record row gets a fill byte
+      {40, 8, 33, -5, kSystemPalette},  // top-down
+      {124, 8, 8, 4, kSystemPalette},   // even width, no fill
+      {12, 8, 9, 7, kSystemPalette},    // core header: 256 entries of 3 bytes
   };
   ScratchDir dir;
-  std::string command = ICONWELD_PROGRAM;
   std::vector<std::string> sources;
   for (const Case& c : cases) {
     BmpFixture fixture;
@@ -92,32 +142,62 @@ TEST(IndependentReaders, NetpbmAndImageMagickReadEveryRecord) {
     fixture.width = c.width;
     fixture.height = c.height;
     fixture.bit_count = c.depth;
-    fixture.palette = grey_ramp(c.depth);
-    if (c.white_first) std::swap(fixture.palette[0], fixture.palette[1]);
     fixture.rows = patterned_rows(c.depth, c.width, c.height);
-    sources.push_back(dir.file("in" + std::to_string(sources.size()) + ".bmp", make_bmp(fixture)));
-    command += " " + sources.back();
+    fixture.palette = c.table == kSystemPalette ? palm_system_palette() : grey_ramp(c.depth);
+    if (c.table == kWhiteThenBlack) std::swap(fixture.palette[0], fixture.palette[1]);
+    if (c.table == kSystemPalette) {
+      // palmtopnm knows the indices up to 230 only; above 229 all are black anyway.
+      for (Bytes& row : fixture.rows) {
+        for (uint8_t& index : row) index %= 230;
+      }
+    }
+    const std::string name = std::to_string(c.depth) + "-bit-" + std::to_string(c.header_size) +
+                             "-" + std::to_string(c.width) + "x" + std::to_string(c.height);
+    sources.push_back(dir.file(name + ".bmp", make_bmp(fixture)));
+  }
+  expect_records_show_their_sources(dir, sources);
+}
+
+// The examples are what users see first: each must look on a Palm reader as it does in a BMP
+// viewer.
+TEST(IndependentReaders, BundledExamplesShowTheColoursOfTheirBmps) {
+  SKIP_WITHOUT_READERS;
+  ScratchDir dir;
+  std::vector<std::string> sources;
+  for (const char* depth : {"1", "2", "4", "8"}) {
+    sources.push_back(std::string(ICONWELD_SOURCE_DIR) + "/examples/icon-" + depth + ".bmp");
+  }
+  expect_records_show_their_sources(dir, sources);
+}
+
+// The system palette defined in code is the one both readers use for 8-bit records, at every
+// index each of them knows.
+TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
+  SKIP_WITHOUT_READERS;
+  const std::vector<uint32_t> palette = palm_system_palette();
+  // palmtopnm refuses indices above 230, ImageMagick takes all 256: one record for each.
+  const int widths[] = {256, 231};
+  ScratchDir dir;
+  std::string command = ICONWELD_PROGRAM;
+  for (int width : widths) {
+    BmpFixture fixture;
+    fixture.width = width;
+    fixture.height = 1;
+    fixture.palette = palette;
+    fixture.rows = {Bytes()};
+    for (int i = 0; i < width; ++i) fixture.rows[0].push_back(static_cast<uint8_t>(i));
+    const std::string bmp = dir.file(std::to_string(width) + "-indices.bmp", make_bmp(fixture));
+    command += " " + bmp;
   }
   const std::string family = dir.path("family.bin");
-  command += " " + family + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system((command + " " + family + " >/dev/null").c_str()), 0);
 
-  std::string listed;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    const Grey source = grey_of("bmptopnm " + sources[i]);
-    const Grey record = grey_of("palmtopnm -rendition " + std::to_string(i + 1) + " " + family);
-    ASSERT_EQ(source.width, c.width);
-    ASSERT_EQ(source.height, std::abs(c.height));
-    EXPECT_TRUE(record == source) << "palmtopnm and bmptopnm disagree";
-    listed += std::to_string(c.width) + "x" + std::to_string(std::abs(c.height)) + "\n";
-  }
-
-  // ImageMagick follows the next-record offsets and stops at the record marked last.
-  const std::string info =
-      output_of(std::string(kImageMagick) + " PALM:" + family + " -format '%wx%h\\n' info: 2>&1");
-  EXPECT_EQ(info, listed);
+  Rgb expected{256, 1, palette};
+  const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);
+  ASSERT_EQ(imagemagick.size(), 2u);
+  expect_same_picture(imagemagick[0], expected, "ImageMagick");
+  expected = Rgb{231, 1, std::vector<uint32_t>(palette.begin(), palette.begin() + 231)};
+  expect_same_picture(netpbm_rgb("palmtopnm -rendition 2 " + family), expected, "palmtopnm");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -30,43 +29,6 @@ bool shell(const std::string& command) {
 uint32_t le32(const Bytes& b, size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
          static_cast<uint32_t>(b.at(at + 3)) << 24;
-}
-
-struct Rgb {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
-};
-
-// A binary PPM with a maximum value of 255.
-bool parse_ppm(const Bytes& bytes, Rgb* image) {
-  size_t at = 0;
-  auto token = [&]() {
-    std::string t;
-    while (at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(bytes[at])) {
-        if (!t.empty()) break;
-        ++at;
-      } else {
-        t += static_cast<char>(bytes[at++]);
-      }
-    }
-    return t;
-  };
-  if (token() != "P6") return false;
-  image->width = std::atoi(token().c_str());
-  image->height = std::atoi(token().c_str());
-  if (token() != "255") return false;
-  ++at;  // the one whitespace byte before the pixels
-  const size_t n = static_cast<size_t>(image->width) * image->height;
-  if (bytes.size() - at < 3 * n) return false;
-  image->pixels.resize(n);
-  for (size_t i = 0; i < n; ++i, at += 3) {
-    image->pixels[i] = bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2];
-  }
-  return true;
 }
 
 // The BMP's colour table as 0xRRGGBB, for a 40-byte header.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -148,4 +149,34 @@ std::string bmpsuite_path(const std::string& name) {
       std::filesystem::path(ICONWELD_SOURCE_DIR) / ".." / "shared" / "bmpsuite";
   if (!std::filesystem::is_directory(suite)) return "";
   return (suite / name).lexically_normal().string();
+}
+
+bool parse_ppm(const Bytes& bytes, Rgb* image) {
+  size_t at = 0;
+  auto token = [&]() {
+    std::string t;
+    while (at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (std::isspace(bytes[at])) {
+        if (!t.empty()) break;
+        ++at;
+      } else {
+        t += static_cast<char>(bytes[at++]);
+      }
+    }
+    return t;
+  };
+  if (token() != "P6") return false;
+  image->width = std::atoi(token().c_str());
+  image->height = std::atoi(token().c_str());
+  if (token() != "255" || image->width <= 0 || image->height <= 0) return false;
+  ++at;  // the one whitespace byte before the pixels
+  const size_t n = static_cast<size_t>(image->width) * image->height;
+  if (at > bytes.size() || bytes.size() - at < 3 * n) return false;
+  image->pixels.resize(n);
+  for (size_t i = 0; i < n; ++i, at += 3) {
+    image->pixels[i] = bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2];
+  }
+  return true;
 }

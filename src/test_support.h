@@ -62,4 +62,14 @@ int record_pixel(const Bytes& family, int x, int y);
 // The path of a bmpsuite file, or "" when the suite is not beside the project.
 std::string bmpsuite_path(const std::string& name);
 
+// A picture as an independent reader decoded it.
+struct Rgb {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+};
+
+// A binary PPM with a maximum value of 255.
+bool parse_ppm(const Bytes& bytes, Rgb* image);
+
 #endif  // ICONWELD_TEST_SUPPORT_H_
