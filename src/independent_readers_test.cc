@@ -84,7 +84,7 @@ TEST(IndependentReaders, NetpbmAndImageMagickReadEveryRecord) {
       {"4-bit core header", 12, 4, 11, 9, false},
   };
   ScratchDir dir;
-  std::string command = ICONWELD_PROGRAM;
+  std::string command = program_under_test();
   std::vector<std::string> sources;
   for (const Case& c : cases) {
     BmpFixture fixture;
