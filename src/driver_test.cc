@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "test_support.h"
 
@@ -407,6 +408,68 @@ TEST(Driver, WritesToAPipeWithoutSeeking) {
       program_under_test() + " " + pa + " " + pb + " /dev/fd/3 3>&1 >/dev/null | cat > " + family;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(family), concat({record_of(a, false), record_of(b, true)}));
+}
+
+// A device opens like a file on every system (NUL, CON on Windows), and reading one gives no
+// picture or waits for ever: it is refused by its type, before anything is read.
+TEST(Driver, TheNullDeviceIsNoInput) {
+  ScratchDir dir;
+  const BmpFixture a = grey_picture(4, 6, 2);
+  const std::string pa = dir.file("a.bmp", make_bmp(a));
+  const RunResult run = run_program({"iconweld", null_device(), pa, dir.path("out")}, 10);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.output,
+            kBanner + ("Cannot read file " + null_device() + "\n") + processing(6, 2, 4));
+  EXPECT_EQ(run.exit_status, kExitFailure);
+  EXPECT_EQ(read_file(dir.path("out")), record_of(a, true));
+}
+
+// Pixels that lie past 2 GiB into the file, where a 32-bit long (Windows) no longer holds the
+// offsets or the file's length. The pictures are wider than one read block, and the RLE stream
+// longer than one read window, so that reads start beyond 2 GiB; the gap before the pixels is
+// left as a hole in the file, which takes no disk space.
+TEST(Driver, PixelsPastTwoGibibytesAreRead) {
+  ScratchDir dir;
+  constexpr int64_t kDataOffset = (int64_t{1} << 31) - 100'000;
+  const BmpFixture plain = grey_picture(8, 2000, 100);
+  BmpFixture rle = plain;
+  rle.compression = 1;
+  rle.stream = rle_encode(8, 2000, plain.rows);
+  ASSERT_GT(rle.stream.size(), 100'000u + 64 * 1024);
+  struct Case {
+    const char* what;
+    const BmpFixture* fixture;
+    size_t cut;  // bytes taken off the end
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stored rows", &plain, 0, processing(2000, 100, 8)},
+      {"an RLE8 stream", &rle, 0, processing(2000, 100, 8)},
+      {"stored rows, the last one byte short", &plain, 1,
+       "Error:  Truncated or corrupt bitmap file %s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bmp = make_bmp(*c.fixture);
+    const size_t pixels_at = bmp[10] | bmp[11] << 8 | bmp[12] << 16;
+    Bytes head(bmp.begin(), bmp.begin() + pixels_at);
+    for (int i = 0; i < 4; ++i) head[10 + i] = static_cast<uint8_t>(kDataOffset >> (8 * i));
+    const std::string path = dir.path("far.bmp");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(head.data()),
+                static_cast<std::streamsize>(head.size()));
+      out.seekp(kDataOffset);
+      out.write(reinterpret_cast<const char*>(bmp.data() + pixels_at),
+                static_cast<std::streamsize>(bmp.size() - pixels_at - c.cut));
+      ASSERT_TRUE(out.flush());
+    }
+    std::string message = c.message;
+    if (const size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    const RunResult run = run_program({"iconweld", path, dir.path("out")});
+    EXPECT_EQ(run.output, kBanner + message);
+    EXPECT_EQ(read_file(dir.path("out")), c.cut == 0 ? record_of(plain, true) : Bytes{});
+  }
 }
 
 }  // namespace
