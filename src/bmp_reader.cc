@@ -1,6 +1,9 @@
 #include "bmp_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "input_file.h"
 
 namespace {
 
@@ -51,12 +54,11 @@ bool read_image_header(std::FILE* in, ImageHeader* header) {
   read_le32(in);  // reserved
   h.data_offset = static_cast<int32_t>(read_le32(in));
 
-  if (std::fseek(in, 0, SEEK_END) == 0) h.file_size = std::ftell(in);
-  if (h.file_size < 0) h.file_size = 0;
+  h.file_size = std::max<int64_t>(stream_length(in), 0);
 
   // Bytes beyond the end of the file stay zero; the checks refuse files cut that short.
   unsigned char block[kInfoBlockSize] = {};
-  if (std::fseek(in, kFileHeaderSize, SEEK_SET) == 0) {
+  if (seek_to(in, kFileHeaderSize)) {
     (void)std::fread(block, 1, sizeof block, in);
   }
   h.header_size = static_cast<int32_t>(le32_at(block));
@@ -73,7 +75,7 @@ bool read_image_header(std::FILE* in, ImageHeader* header) {
 
   const int entry_size = colour_entry_size(h);
   const int64_t entry_end = second_palette_entry_end(h);
-  if (entry_end <= h.file_size && std::fseek(in, entry_end - entry_size, SEEK_SET) == 0) {
+  if (entry_end <= h.file_size && seek_to(in, entry_end - entry_size)) {
     unsigned char entry[4] = {};
     if (std::fread(entry, 1, entry_size, in) == static_cast<size_t>(entry_size)) {
       h.second_palette_entry = le32_at(entry);

@@ -30,13 +30,13 @@ struct Converted {
   Bytes family;
 };
 
-Converted convert(const std::vector<std::string>& inputs) {
+Converted convert(const std::vector<std::string>& inputs, bool native_build = false) {
   ScratchDir dir;
   std::vector<std::string> argv = {"iconweld"};
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   argv.push_back(dir.path("out"));
   Converted result;
-  result.run = run_program(argv);
+  result.run = native_build ? run_native_build(argv) : run_program(argv);
   result.family = read_file(dir.path("out"));
   return result;
 }
@@ -185,6 +185,34 @@ TEST(BmpSuite, PixelsAnRleStreamPassesOverAreIndexZero) {
     EXPECT_EQ(mismatched, 0);
     EXPECT_GT(unset, c.unset_top_rows * 127);
   }
+}
+
+// Another build of the tool (ICONWELD_TEST_PROGRAM: the Windows build under Wine) gives, byte for
+// byte, the family, messages and exit status of the build beside the tests: for every suite file
+// alone, and for all the files that convert chained into one family.
+TEST(BmpSuite, AnotherBuildGivesWhatTheNativeBuildGives) {
+  SKIP_WITHOUT_SUITE();
+  if (program_under_test() == ICONWELD_PROGRAM) {
+    GTEST_SKIP() << "the program under test is the build beside the tests; set "
+                    "ICONWELD_TEST_PROGRAM to compare another build with it";
+  }
+  std::vector<std::string> converting;
+  for (const std::string& file : suite_files()) {
+    SCOPED_TRACE(file);
+    const Converted native = convert({file}, /*native_build=*/true);
+    const Converted other = convert({file});
+    EXPECT_EQ(other.run.output, native.run.output);
+    EXPECT_EQ(other.run.errors, native.run.errors);
+    EXPECT_EQ(other.run.exit_status, native.run.exit_status);
+    EXPECT_TRUE(other.family == native.family) << "the families differ";
+    if (native.run.exit_status == kExitSuccess) converting.push_back(file);
+  }
+  ASSERT_GT(converting.size(), 40u);
+  const Converted native = convert(converting, /*native_build=*/true);
+  const Converted other = convert(converting);
+  EXPECT_EQ(other.run.output, native.run.output);
+  EXPECT_EQ(other.run.exit_status, native.run.exit_status);
+  EXPECT_TRUE(other.family == native.family) << "the chained families differ";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "test_support.h"
 
@@ -32,8 +33,16 @@ TEST(Driver, FewerThanThreeArgumentsPrintsUsageWithoutNewline) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{"iconweld"}, {"iconweld", dir.path("only")}}) {
     const RunResult run = run_program(argv);
-    EXPECT_EQ(run.output,
-              std::string(kBanner) + "Usage iconweld [<bitmap 1>..<bitmap n>] <outfile>");
+    if (testing_windows_build()) {
+      // The name is argv[0] as Windows passes it: Wine gives the exe's full path whatever the
+      // caller passed.
+      EXPECT_TRUE(run.output.starts_with(std::string(kBanner) + "Usage ")) << run.output;
+      EXPECT_TRUE(run.output.ends_with("iconweld.exe [<bitmap 1>..<bitmap n>] <outfile>"))
+          << run.output;
+    } else {
+      EXPECT_EQ(run.output,
+                std::string(kBanner) + "Usage iconweld [<bitmap 1>..<bitmap n>] <outfile>");
+    }
     EXPECT_EQ(run.exit_status, kExitUsage);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path("only")));
@@ -133,6 +142,10 @@ TEST(Driver, SkippedInputsLeaveAnUnbrokenChain) {
 // Inputs that are not regular files are refused at once, before anything could wait on them:
 // opening a FIFO for reading waits for a writer, which may never come.
 TEST(Driver, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+  if (testing_windows_build()) {
+    GTEST_SKIP() << "FIFOs, sockets and /dev/zero are POSIX-only; the Windows build is given its "
+                    "null device and a directory by other tests";
+  }
   ScratchDir dir;
   const BmpFixture a = grey_picture(4, 6, 2);
   const std::string pa = dir.file("a.bmp", make_bmp(a));
@@ -335,13 +348,13 @@ TEST(Driver, RleMemoryFollowsTheHeightNotTheClaimedSize) {
   // A child's peak memory includes the test process's own, carried across fork and exec: a run
   // on a small input measures that part.
   const RunResult small = run_program(
-      {"iconweld", dir.file("small.bmp", make_bmp(grey_picture(8, 4, 2))), "/dev/null"});
+      {"iconweld", dir.file("small.bmp", make_bmp(grey_picture(8, 4, 2))), null_device()});
   ASSERT_EQ(small.exit_status, kExitSuccess);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     largest.stream = c.stream;
     const std::string path = dir.file("big.bmp", make_bmp(largest));
-    const RunResult run = run_program({"iconweld", path, "/dev/null"});
+    const RunResult run = run_program({"iconweld", path, null_device()});
     std::string message = c.message;
     if (const size_t at = message.find("%s"); at != std::string::npos) {
       message.replace(at, 2, path);
@@ -374,12 +387,16 @@ TEST(Driver, OutputThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(run.output, kBanner + ("Cannot write file " + no_folder + "\n"));
   EXPECT_EQ(run.exit_status, kExitFailure);
 
+  if (testing_windows_build()) {
+    GTEST_SKIP() << "/dev/full, a device that refuses writes, is POSIX-only";
+  }
   run = run_program({"iconweld", input, "/dev/full"});
   EXPECT_EQ(run.output, kBanner + processing(4, 2, 8) + "Cannot write file /dev/full\n");
   EXPECT_EQ(run.exit_status, kExitFailure);
 }
 
 TEST(Driver, WritesToAPipeWithoutSeeking) {
+  if (testing_windows_build()) GTEST_SKIP() << "the output names a pipe as /dev/fd/3: POSIX-only";
   ScratchDir dir;
   const BmpFixture a = grey_picture(2, 10, 3);
   const BmpFixture b = grey_picture(4, 10, 3);
@@ -387,10 +404,72 @@ TEST(Driver, WritesToAPipeWithoutSeeking) {
   const std::string pb = dir.file("b.bmp", make_bmp(b));
   const std::string family = dir.path("family");
   // The family goes to descriptor 3, a pipe into cat; the messages go nowhere.
-  const std::string command = std::string(ICONWELD_PROGRAM) + " " + pa + " " + pb +
-                              " /dev/fd/3 3>&1 >/dev/null | cat > " + family;
+  const std::string command =
+      program_under_test() + " " + pa + " " + pb + " /dev/fd/3 3>&1 >/dev/null | cat > " + family;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(family), concat({record_of(a, false), record_of(b, true)}));
+}
+
+// A device opens like a file on every system (NUL, CON on Windows), and reading one gives no
+// picture or waits for ever: it is refused by its type, before anything is read.
+TEST(Driver, TheNullDeviceIsNoInput) {
+  ScratchDir dir;
+  const BmpFixture a = grey_picture(4, 6, 2);
+  const std::string pa = dir.file("a.bmp", make_bmp(a));
+  const RunResult run = run_program({"iconweld", null_device(), pa, dir.path("out")}, 10);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.output,
+            kBanner + ("Cannot read file " + null_device() + "\n") + processing(6, 2, 4));
+  EXPECT_EQ(run.exit_status, kExitFailure);
+  EXPECT_EQ(read_file(dir.path("out")), record_of(a, true));
+}
+
+// Pixels that lie past 2 GiB into the file, where a 32-bit long (Windows) no longer holds the
+// offsets or the file's length. The pictures are wider than one read block, and the RLE stream
+// longer than one read window, so that reads start beyond 2 GiB; the gap before the pixels is
+// left as a hole in the file, which takes no disk space.
+TEST(Driver, PixelsPastTwoGibibytesAreRead) {
+  ScratchDir dir;
+  constexpr int64_t kDataOffset = (int64_t{1} << 31) - 100'000;
+  const BmpFixture plain = grey_picture(8, 2000, 100);
+  BmpFixture rle = plain;
+  rle.compression = 1;
+  rle.stream = rle_encode(8, 2000, plain.rows);
+  ASSERT_GT(rle.stream.size(), 100'000u + 64 * 1024);
+  struct Case {
+    const char* what;
+    const BmpFixture* fixture;
+    size_t cut;  // bytes taken off the end
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stored rows", &plain, 0, processing(2000, 100, 8)},
+      {"an RLE8 stream", &rle, 0, processing(2000, 100, 8)},
+      {"stored rows, the last one byte short", &plain, 1,
+       "Error:  Truncated or corrupt bitmap file %s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bmp = make_bmp(*c.fixture);
+    const size_t pixels_at = bmp[10] | bmp[11] << 8 | bmp[12] << 16;
+    Bytes head(bmp.begin(), bmp.begin() + pixels_at);
+    for (int i = 0; i < 4; ++i) head[10 + i] = static_cast<uint8_t>(kDataOffset >> (8 * i));
+    const std::string path = dir.path("far.bmp");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(head.data()),
+                static_cast<std::streamsize>(head.size()));
+      out.seekp(kDataOffset);
+      out.write(reinterpret_cast<const char*>(bmp.data() + pixels_at),
+                static_cast<std::streamsize>(bmp.size() - pixels_at - c.cut));
+      ASSERT_TRUE(out.flush());
+    }
+    std::string message = c.message;
+    if (const size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    const RunResult run = run_program({"iconweld", path, dir.path("out")});
+    EXPECT_EQ(run.output, kBanner + message);
+    EXPECT_EQ(read_file(dir.path("out")), c.cut == 0 ? record_of(plain, true) : Bytes{});
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void expect_same_picture(const Rgb& shown, const Rgb& source, const char* reader
 void expect_records_show_their_sources(const ScratchDir& dir,
                                        const std::vector<std::string>& sources) {
   const std::string family = dir.path("family.bin");
-  std::string command = ICONWELD_PROGRAM;
+  std::string command = program_under_test();
   for (const std::string& source : sources) command += " " + source;
   command += " " + family + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -178,7 +178,7 @@ TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
   // palmtopnm refuses indices above 230, ImageMagick takes all 256: one record for each.
   const int widths[] = {256, 231};
   ScratchDir dir;
-  std::string command = ICONWELD_PROGRAM;
+  std::string command = program_under_test();
   for (int width : widths) {
     BmpFixture fixture;
     fixture.width = width;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "input_file.h"
+
 namespace {
 
 // The stream is read this many bytes at a time: one system call serves thousands of codes, and
@@ -76,7 +78,7 @@ bool load_window(StreamReader* r, int64_t first) {
   if (first < 0 || first >= r->end) return false;
   const int64_t n = std::min(kWindowBytes, r->end - first);
   r->window.resize(kWindowBytes);
-  if (std::fseek(r->file, first, SEEK_SET) != 0) return false;
+  if (!seek_to(r->file, first)) return false;
   r->window_length = static_cast<int64_t>(std::fread(r->window.data(), 1, n, r->file));
   return r->window_length > 0;
 }

@@ -34,7 +34,35 @@ std::string ScratchDir::file(const std::string& name, const Bytes& bytes) const 
   return p;
 }
 
-RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds) {
+const std::string& program_under_test() {
+  static const std::string program = [] {
+    const char* chosen = std::getenv("ICONWELD_TEST_PROGRAM");
+    return std::string(chosen != nullptr && *chosen != '\0' ? chosen : ICONWELD_PROGRAM);
+  }();
+  return program;
+}
+
+bool testing_windows_build() {
+  const char* target = std::getenv("ICONWELD_TEST_TARGET");
+  return target != nullptr && std::string(target) == "windows";
+}
+
+std::string null_device() {
+  return testing_windows_build() ? "NUL" : "/dev/null";
+}
+
+namespace {
+
+std::string without_carriage_returns_before_newlines(const std::string& text) {
+  std::string lf;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+  }
+  return lf;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& argv, int timeout_seconds,
+              bool crlf_lines) {
   ScratchDir capture;
   const std::string out_path = capture.path("stdout");
   const std::string err_path = capture.path("stderr");
@@ -48,7 +76,7 @@ RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds)
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    execv(ICONWELD_PROGRAM, args.data());
+    execv(program.c_str(), args.data());
     _exit(127);
   }
   int status = 0;
@@ -70,7 +98,21 @@ RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds)
   const Bytes err = read_file(err_path);
   result.output.assign(out.begin(), out.end());
   result.errors.assign(err.begin(), err.end());
+  if (crlf_lines) {
+    result.output = without_carriage_returns_before_newlines(result.output);
+    result.errors = without_carriage_returns_before_newlines(result.errors);
+  }
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds) {
+  return run(program_under_test(), argv, timeout_seconds, testing_windows_build());
+}
+
+RunResult run_native_build(const std::vector<std::string>& argv, int timeout_seconds) {
+  return run(ICONWELD_PROGRAM, argv, timeout_seconds, false);
 }
 
 Bytes expected_record(int width, int height, int row_bytes, int bit_count, bool last,

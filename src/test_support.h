@@ -31,9 +31,25 @@ struct RunResult {
   bool timed_out = false;  // still running after the time allowed, and killed
 };
 
-// Runs the built iconweld with these arguments (program path first), killing it when it has not
-// ended after timeout_seconds.
+// The program that the end-to-end tests run: the one built beside the tests, or the one named
+// by ICONWELD_TEST_PROGRAM (another build, or a script that runs one: the Windows build under
+// Wine).
+const std::string& program_under_test();
+
+// Whether the program under test is a Windows build (ICONWELD_TEST_TARGET=windows): its console
+// ends lines with CR LF, and what only POSIX has (FIFOs, sockets, /dev/full, /dev/fd) cannot be
+// given to it.
+bool testing_windows_build();
+
+// The null device as the program under test names it.
+std::string null_device();
+
+// Runs the program under test with these arguments (argv[0] first), killing it when it has not
+// ended after timeout_seconds. A Windows build's CR LF line ends come back as LF.
 RunResult run_program(const std::vector<std::string>& argv, int timeout_seconds = 120);
+
+// Runs the build beside the tests, whatever the program under test is.
+RunResult run_native_build(const std::vector<std::string>& argv, int timeout_seconds = 120);
 
 // The banner that every run prints first.
 extern const char kBanner[];
