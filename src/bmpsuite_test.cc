@@ -100,9 +100,7 @@ TEST(BmpSuite, ChosenFilesGetTheRightAnswer) {
   for (const auto& [name, message] : expected) {
     SCOPED_TRACE(name);
     const std::string path = bmpsuite_path(name);
-    std::string want = message;
-    if (const size_t at = want.find("%s"); at != std::string::npos) want.replace(at, 2, path);
-    EXPECT_EQ(convert({path}).run.output, kBanner + want);
+    EXPECT_EQ(convert({path}).run.output, kBanner + with_path(message, path));
   }
 }
 

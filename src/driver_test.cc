@@ -140,50 +140,61 @@ TEST(Driver, SkippedInputsLeaveAnUnbrokenChain) {
 }
 
 // Inputs that are not regular files are refused at once, before anything could wait on them:
-// opening a FIFO for reading waits for a writer, which may never come.
+// opening a FIFO for reading waits for a writer, which may never come, and a device opens like a
+// file on every system (NUL, CON on Windows) but gives no picture or waits for ever. The run goes
+// on with the next input.
 TEST(Driver, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
-  if (testing_windows_build()) {
-    GTEST_SKIP() << "FIFOs, sockets and /dev/zero are POSIX-only; the Windows build is given its "
-                    "null device and a directory by other tests";
-  }
   ScratchDir dir;
   const BmpFixture a = grey_picture(4, 6, 2);
   const std::string pa = dir.file("a.bmp", make_bmp(a));
-  const std::string lonely_fifo = dir.path("lonely.bmp");
-  const std::string fed_fifo = dir.path("fed.bmp");
-  ASSERT_EQ(mkfifo(lonely_fifo.c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo(fed_fifo.c_str(), 0600), 0);
-  // A writer that stays for the whole test: this process holds the FIFO open both ways.
-  const int writer = open(fed_fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(write(writer, "BM", 2), 2);
-  const std::string socket_path = dir.path("socket.bmp");
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-  const char* const not_regular[][2] = {
-      {"a FIFO with no writer", lonely_fifo.c_str()},
-      {"a FIFO with a writer and bytes waiting", fed_fifo.c_str()},
-      {"a character device", "/dev/zero"},
-      {"a socket", socket_path.c_str()},
-      {"a directory", dir.dir.c_str()},
+  struct Case {
+    const char* what;
+    std::string path;
   };
-  for (const auto& [what, path] : not_regular) {
-    SCOPED_TRACE(what);
-    // The run goes on with the next input; a few seconds is far beyond what it needs.
-    const RunResult run = run_program({"iconweld", path, pa, dir.path("out")}, 10);
+  std::vector<Case> cases = {
+      {"the null device", null_device()},
+      {"a directory", dir.dir},
+  };
+  int writer = -1;
+  int listener = -1;
+  if (!testing_windows_build()) {
+    const std::string lonely_fifo = dir.path("lonely.bmp");
+    const std::string fed_fifo = dir.path("fed.bmp");
+    ASSERT_EQ(mkfifo(lonely_fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fed_fifo.c_str(), 0600), 0);
+    // A writer that stays for the whole test: this process holds the FIFO open both ways.
+    writer = open(fed_fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "BM", 2), 2);
+    const std::string socket_path = dir.path("socket.bmp");
+    listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    cases.insert(cases.end(), {
+                                  {"a FIFO with no writer", lonely_fifo},
+                                  {"a FIFO with a writer and bytes waiting", fed_fifo},
+                                  {"a character device", "/dev/zero"},
+                                  {"a socket", socket_path},
+                              });
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A few seconds is far beyond what the run needs.
+    const RunResult run = run_program({"iconweld", c.path, pa, dir.path("out")}, 10);
     ASSERT_FALSE(run.timed_out) << "the run waited on the input";
-    EXPECT_EQ(run.output,
-              kBanner + ("Cannot read file " + std::string(path) + "\n") + processing(6, 2, 4));
+    EXPECT_EQ(run.output, kBanner + ("Cannot read file " + c.path + "\n") + processing(6, 2, 4));
     EXPECT_EQ(run.exit_status, kExitFailure);
     EXPECT_EQ(read_file(dir.path("out")), record_of(a, true));
   }
-  close(writer);
-  close(listener);
+  if (writer >= 0) close(writer);
+  if (listener >= 0) close(listener);
+  if (testing_windows_build()) {
+    GTEST_SKIP() << "FIFOs, sockets and /dev/zero are POSIX-only: the Windows build was given "
+                    "its null device and a directory only";
+  }
 }
 
 TEST(Driver, RefusedInputsGetOneMessageAndNoRecord) {
@@ -289,10 +300,7 @@ TEST(Driver, RefusedInputsGetOneMessageAndNoRecord) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file("refused.bmp", c.bmp);
     const RunResult run = run_program({"iconweld", path, next, dir.path("out")});
-    std::string message = c.message;
-    if (const size_t at = message.find("%s"); at != std::string::npos) {
-      message.replace(at, 2, path);
-    }
+    const std::string message = with_path(c.message, path);
     EXPECT_EQ(run.output, kBanner + message + processing(4, 2, 8));
     EXPECT_EQ(run.exit_status, kExitFailure);
     EXPECT_EQ(read_file(dir.path("out")), record_of(good, true));
@@ -355,10 +363,7 @@ TEST(Driver, RleMemoryFollowsTheHeightNotTheClaimedSize) {
     largest.stream = c.stream;
     const std::string path = dir.file("big.bmp", make_bmp(largest));
     const RunResult run = run_program({"iconweld", path, null_device()});
-    std::string message = c.message;
-    if (const size_t at = message.find("%s"); at != std::string::npos) {
-      message.replace(at, 2, path);
-    }
+    const std::string message = with_path(c.message, path);
     EXPECT_EQ(run.output, kBanner + message);
     EXPECT_LT(run.max_rss_kib - small.max_rss_kib, 64 * 1024);
   }
@@ -410,20 +415,6 @@ TEST(Driver, WritesToAPipeWithoutSeeking) {
   EXPECT_EQ(read_file(family), concat({record_of(a, false), record_of(b, true)}));
 }
 
-// A device opens like a file on every system (NUL, CON on Windows), and reading one gives no
-// picture or waits for ever: it is refused by its type, before anything is read.
-TEST(Driver, TheNullDeviceIsNoInput) {
-  ScratchDir dir;
-  const BmpFixture a = grey_picture(4, 6, 2);
-  const std::string pa = dir.file("a.bmp", make_bmp(a));
-  const RunResult run = run_program({"iconweld", null_device(), pa, dir.path("out")}, 10);
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.output,
-            kBanner + ("Cannot read file " + null_device() + "\n") + processing(6, 2, 4));
-  EXPECT_EQ(run.exit_status, kExitFailure);
-  EXPECT_EQ(read_file(dir.path("out")), record_of(a, true));
-}
-
 // Pixels that lie past 2 GiB into the file, where a 32-bit long (Windows) no longer holds the
 // offsets or the file's length. The pictures are wider than one read block, and the RLE stream
 // longer than one read window, so that reads start beyond 2 GiB; the gap before the pixels is
@@ -464,8 +455,7 @@ TEST(Driver, PixelsPastTwoGibibytesAreRead) {
                 static_cast<std::streamsize>(bmp.size() - pixels_at - c.cut));
       ASSERT_TRUE(out.flush());
     }
-    std::string message = c.message;
-    if (const size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    const std::string message = with_path(c.message, path);
     const RunResult run = run_program({"iconweld", path, dir.path("out")});
     EXPECT_EQ(run.output, kBanner + message);
     EXPECT_EQ(read_file(dir.path("out")), c.cut == 0 ? record_of(plain, true) : Bytes{});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "driver.h"
 #include "test_support.h"
 
 namespace {
@@ -71,15 +72,20 @@ void expect_same_picture(const Rgb& shown, const Rgb& source, const char* reader
   EXPECT_EQ(mismatches(shown, source), 0) << reader << " shows other colours than the BMP";
 }
 
+// Converts the BMPs into one family, dir/family.bin; false when the program did not succeed.
+bool convert_into_family(const ScratchDir& dir, const std::vector<std::string>& sources) {
+  std::vector<std::string> argv = {"iconweld"};
+  argv.insert(argv.end(), sources.begin(), sources.end());
+  argv.push_back(dir.path("family.bin"));
+  return run_program(argv).exit_status == kExitSuccess;
+}
+
 // Converts the BMPs into one family, then expects each record to show, through both readers,
 // what bmptopnm shows for its source.
 void expect_records_show_their_sources(const ScratchDir& dir,
                                        const std::vector<std::string>& sources) {
+  ASSERT_TRUE(convert_into_family(dir, sources));
   const std::string family = dir.path("family.bin");
-  std::string command = program_under_test();
-  for (const std::string& source : sources) command += " " + source;
-  command += " " + family + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
 
   const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);
   // ImageMagick follows the next-record offsets and stops at the record marked last.
@@ -178,7 +184,7 @@ TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
   // palmtopnm refuses indices above 230, ImageMagick takes all 256: one record for each.
   const int widths[] = {256, 231};
   ScratchDir dir;
-  std::string command = program_under_test();
+  std::vector<std::string> sources;
   for (int width : widths) {
     BmpFixture fixture;
     fixture.width = width;
@@ -186,11 +192,10 @@ TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
     fixture.palette = palette;
     fixture.rows = {Bytes()};
     for (int i = 0; i < width; ++i) fixture.rows[0].push_back(static_cast<uint8_t>(i));
-    const std::string bmp = dir.file(std::to_string(width) + "-indices.bmp", make_bmp(fixture));
-    command += " " + bmp;
+    sources.push_back(dir.file(std::to_string(width) + "-indices.bmp", make_bmp(fixture)));
   }
+  ASSERT_TRUE(convert_into_family(dir, sources));
   const std::string family = dir.path("family.bin");
-  ASSERT_EQ(std::system((command + " " + family + " >/dev/null").c_str()), 0);
 
   Rgb expected{256, 1, palette};
   const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);

@@ -115,6 +115,11 @@ RunResult run_native_build(const std::vector<std::string>& argv, int timeout_sec
   return run(ICONWELD_PROGRAM, argv, timeout_seconds, false);
 }
 
+std::string with_path(std::string message, const std::string& path) {
+  if (const size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+  return message;
+}
+
 Bytes expected_record(int width, int height, int row_bytes, int bit_count, bool last,
                       const std::vector<Bytes>& rows) {
   const int pixels = height * row_bytes;

@@ -54,6 +54,9 @@ RunResult run_native_build(const std::vector<std::string>& argv, int timeout_sec
 // The banner that every run prints first.
 extern const char kBanner[];
 
+// An expected message with its "%s", if any, replaced by path.
+std::string with_path(std::string message, const std::string& path);
+
 // The record that the converter should write: rows are the output rows, top first, each
 // already row_bytes long and inverted where it should be.
 Bytes expected_record(int width, int height, int row_bytes, int bit_count, bool last,
