@@ -165,26 +165,6 @@ std::vector<uint32_t> grey_ramp(int16_t bit_count) {
   return ramp;
 }
 
-std::vector<uint32_t> palm_system_palette() {
-  // A 6 x 6 x 6 colour cube less black, in the device's order: green changes fastest, then blue
-  // within each group of 18, then red; the first 108 entries hold the light blues, the next the
-  // dark ones. Then the greys and Windows colours the cube lacks.
-  constexpr uint32_t levels[] = {0xFF, 0xCC, 0x99, 0x66, 0x33, 0x00};
-  constexpr uint32_t extras[] = {0x111111, 0x222222, 0x444444, 0x555555, 0x777777,
-                                 0x888888, 0xAAAAAA, 0xBBBBBB, 0xDDDDDD, 0xEEEEEE,
-                                 0xC0C0C0, 0x800000, 0x800080, 0x008000, 0x008080};
-  std::vector<uint32_t> palette;
-  for (int k = 0; k < 215; ++k) {
-    const uint32_t red = levels[k % 108 / 18];
-    const uint32_t green = levels[k % 6];
-    const uint32_t blue = levels[3 * (k / 108) + k % 18 / 6];
-    palette.push_back(red << 16 | green << 8 | blue);
-  }
-  palette.insert(palette.end(), std::begin(extras), std::end(extras));
-  palette.resize(256, 0x000000);  // the rest are black
-  return palette;
-}
-
 BmpFixture grey_picture(int16_t bit_count, int32_t width, int32_t height) {
   BmpFixture fixture;
   fixture.width = width;

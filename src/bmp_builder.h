@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "colour_map.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct BmpFixture {
@@ -43,10 +45,6 @@ Bytes rle_encode(int16_t bit_count, int32_t width, const std::vector<Bytes>& row
 // A grey ramp from black at index 0 to white at the top index. Below 8 bits this is the table
 // that the inversion turns into the order a Palm reader shows, index 0 white.
 std::vector<uint32_t> grey_ramp(int16_t bit_count);
-
-// The Palm OS 8-bit system palette, 256 entries as 0x00RRGGBB: the colours a Palm reader shows
-// for the indices of an 8-bit record, which carries no colour table of its own.
-std::vector<uint32_t> palm_system_palette();
 
 // An uncompressed picture with patterned rows and a grey-ramp colour table, so that below 8 bits
 // its record is inverted. A negative height stores the rows top-down.

@@ -8,8 +8,9 @@
 namespace {
 
 constexpr int64_t kFileHeaderSize = 14;
-// Everything the conversion needs lies within the first 40 bytes of any information header.
-constexpr int kInfoBlockSize = 40;
+// Everything the conversion needs lies within the first 52 bytes from the information header's
+// start: the bit-field masks end there whether they are in the header or follow a 40-byte one.
+constexpr int kInfoBlockSize = 52;
 
 uint32_t le32_at(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -24,10 +25,6 @@ uint16_t le16_at(const unsigned char* p) {
 uint32_t info_field(const unsigned char* block, int32_t header_size, int offset, int size) {
   if (offset + size > header_size) return 0;
   return size == 4 ? le32_at(block + offset) : le16_at(block + offset);
-}
-
-int colour_entry_size(const ImageHeader& header) {
-  return header.header_size == kCoreHeaderSize ? 3 : 4;
 }
 
 }  // namespace
@@ -71,6 +68,8 @@ bool read_image_header(std::FILE* in, ImageHeader* header) {
     h.height = static_cast<int32_t>(info_field(block, h.header_size, 8, 4));
     h.bit_count = static_cast<int16_t>(info_field(block, h.header_size, 14, 2));
     h.compression = static_cast<int32_t>(info_field(block, h.header_size, 16, 4));
+    h.colours_used = info_field(block, h.header_size, 32, 4);
+    for (int i = 0; i < 3; ++i) h.masks[i] = le32_at(block + 40 + 4 * i);
   }
 
   const int entry_size = colour_entry_size(h);
@@ -98,6 +97,10 @@ int64_t row_bytes(const ImageHeader& header) {
   return (int64_t{header.bit_count} * header.width + 15) / 16 * 2;
 }
 
+int64_t pixel_bytes_per_row(const ImageHeader& header) {
+  return (int64_t{header.bit_count} * header.width + 7) / 8;
+}
+
 int64_t row_position(const ImageHeader& header, int64_t j) {
   const bool top_down = header.height < 0;
   const int64_t stored_row = top_down ? j : picture_height(header) - 1 - j;
@@ -106,4 +109,59 @@ int64_t row_position(const ImageHeader& header, int64_t j) {
 
 int64_t second_palette_entry_end(const ImageHeader& header) {
   return kFileHeaderSize + header.header_size + 2 * colour_entry_size(header);
+}
+
+int colour_entry_size(const ImageHeader& header) {
+  return header.header_size == kCoreHeaderSize ? 3 : 4;
+}
+
+int64_t colour_table_offset(const ImageHeader& header) {
+  return kFileHeaderSize + header.header_size;
+}
+
+int64_t colour_table_entries(const ImageHeader& header) {
+  if (header.bit_count < 1 || header.bit_count > 8) return 0;
+  const int64_t most = int64_t{1} << header.bit_count;
+  int64_t entries = header.colours_used == 0 ? most : std::min<int64_t>(header.colours_used, most);
+  const int64_t offset = colour_table_offset(header);
+  if (header.data_offset >= offset) {
+    entries = std::min<int64_t>(entries, (header.data_offset - offset) / colour_entry_size(header));
+  }
+  return entries;
+}
+
+bool read_colour_table(std::FILE* in, const ImageHeader& header, std::vector<uint32_t>* colours) {
+  const int entry_size = colour_entry_size(header);
+  const int64_t entries = colour_table_entries(header);
+  std::vector<unsigned char> bytes(entries * entry_size);
+  colours->clear();
+  if (!read_at(in, colour_table_offset(header), bytes.data(), static_cast<int64_t>(bytes.size()))) {
+    return false;
+  }
+  for (int64_t i = 0; i < entries; ++i) {
+    const unsigned char* entry = bytes.data() + i * entry_size;  // blue, green, red
+    colours->push_back(uint32_t{entry[2]} << 16 | uint32_t{entry[1]} << 8 | entry[0]);
+  }
+  return true;
+}
+
+bool has_bit_fields(const ImageHeader& header) {
+  const bool windows_header = header.header_size == 40 || header.header_size == 52 ||
+                              header.header_size == 56 || header.header_size >= 108;
+  return header.compression == kBitFields && windows_header &&
+         (header.bit_count == 16 || header.bit_count == 32);
+}
+
+void colour_masks(const ImageHeader& header, uint32_t masks[3]) {
+  if (has_bit_fields(header)) {
+    for (int i = 0; i < 3; ++i) masks[i] = header.masks[i];
+  } else if (header.bit_count == 16) {
+    masks[0] = 0x7C00;
+    masks[1] = 0x03E0;
+    masks[2] = 0x001F;
+  } else {
+    masks[0] = 0xFF0000;
+    masks[1] = 0x00FF00;
+    masks[2] = 0x0000FF;
+  }
 }

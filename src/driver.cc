@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bmp_reader.h"
+#include "command_line.h"
 #include "family_writer.h"
 #include "image_check.h"
 #include "input_file.h"
@@ -19,6 +20,7 @@ struct PendingInput {
   std::FILE* file = nullptr;
   const char* path = nullptr;
   ImageHeader header;
+  RecordPlan plan;
 };
 
 bool names_same_file(const char* a, const char* b) {
@@ -27,7 +29,7 @@ bool names_same_file(const char* a, const char* b) {
 }
 
 void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& header,
-                   const char* path) {
+                   const RecordSettings& settings, const char* path) {
   switch (refusal) {
     case Refusal::kNone:
       break;
@@ -51,16 +53,22 @@ void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& head
       break;
     case Refusal::kTooLargeToChain:
       std::fprintf(messages, "Error:  Bitmap of %d bytes is too large to chain\n",
-                   static_cast<int>(record_length(header)));
+                   static_cast<int>(record_layout(header, settings).length));
       break;
   }
+}
+
+// After a bad setting: the usage, and where the settings are described.
+void print_help_pointer(std::FILE* messages, const char* program) {
+  print_settings_usage(messages, program);
+  std::fprintf(messages, "Settings: %s --help\n", program);
 }
 
 // Writes the pending record, if any, and closes its input. Returns false when the input came
 // up short while its rows were copied.
 bool flush_pending(PendingInput* pending, std::FILE* out, bool last, std::FILE* messages) {
   if (pending->file == nullptr) return true;
-  const bool complete = write_record(out, pending->file, pending->header, last);
+  const bool complete = write_record(out, pending->file, pending->header, pending->plan, last);
   std::fclose(pending->file);
   pending->file = nullptr;
   if (!complete) {
@@ -69,19 +77,49 @@ bool flush_pending(PendingInput* pending, std::FILE* out, bool last, std::FILE* 
   return complete;
 }
 
+void print_usage(std::FILE* messages, const char* program) {
+  std::fprintf(messages, "Usage %s [<bitmap 1>..<bitmap n>] <outfile>", program);
+}
+
+// The "Processing" line: the BMP as it is, then, when converted, what its record is.
+void print_processing(std::FILE* messages, const ImageHeader& header,
+                      const RecordSettings& settings) {
+  std::fprintf(messages, "  Processing %d x %d, %d-bit image file", header.width,
+               static_cast<int>(picture_height(header)), header.bit_count);
+  if (settings.depth != kCopyDepth) {
+    std::fprintf(messages, ", written at %d bit%s", settings.depth, settings.depth == 1 ? "" : "s");
+  }
+  std::fprintf(messages, "\n");
+}
+
 }  // namespace
 
 int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
+  const CommandLine line = parse_command_line(argc, argv);
+  if (line.request == Request::kVersion) {
+    std::fprintf(messages, "iconweld %s\n", ICONWELD_VERSION);
+    return kExitSuccess;
+  }
   std::fprintf(messages, "Iconweld: Windows BMP to Palm OS bitmap family converter\n");
-  if (argc < 3) {
-    std::fprintf(messages, "Usage %s [<bitmap 1>..<bitmap n>] <outfile>", argv[0]);
-    return kExitUsage;
+  switch (line.request) {
+    case Request::kHelp:
+      print_help(messages, argv[0]);
+      return kExitSuccess;
+    case Request::kUsage:
+      print_usage(messages, argv[0]);
+      return kExitUsage;
+    case Request::kBadSetting:
+      std::fprintf(messages, "Error:  %s\n", line.problem.c_str());
+      print_help_pointer(messages, argv[0]);
+      return kExitUsage;
+    case Request::kVersion:
+    case Request::kConvert:
+      break;
   }
 
-  const char* output_path = argv[argc - 1];
-  const int last_input = argc - 2;
-  for (int i = 1; i <= last_input; ++i) {
-    if (names_same_file(argv[i], output_path)) {
+  const char* output_path = line.output;
+  for (const InputPath& input : line.inputs) {
+    if (names_same_file(input.path, output_path)) {
       std::fprintf(messages, "Error:  Output file %s is also an input file\n", output_path);
       return kExitFailure;
     }
@@ -99,8 +137,9 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
 
   bool all_converted = true;
   PendingInput pending;
-  for (int i = 1; i <= last_input && !std::ferror(out); ++i) {
-    const char* path = argv[i];
+  for (size_t i = 0; i < line.inputs.size() && !std::ferror(out); ++i) {
+    const char* path = line.inputs[i].path;
+    const RecordSettings& settings = line.inputs[i].settings;
     std::FILE* in = open_input_file(path);
     if (in == nullptr) {
       std::fprintf(messages, "Cannot read file %s\n", path);
@@ -114,18 +153,18 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
       all_converted = false;
       break;
     }
-    Refusal refusal = check_image(header, i == last_input);
-    if (refusal == Refusal::kNone) refusal = check_pixels(in, header);
+    RecordPlan plan;
+    Refusal refusal = check_image(header, i + 1 == line.inputs.size(), settings);
+    if (refusal == Refusal::kNone) refusal = check_pixels(in, header, settings, &plan);
     if (refusal != Refusal::kNone) {
-      print_refusal(messages, refusal, header, path);
+      print_refusal(messages, refusal, header, settings, path);
       std::fclose(in);
       all_converted = false;
       continue;
     }
-    std::fprintf(messages, "  Processing %d x %d, %d-bit image file\n", header.width,
-                 static_cast<int>(picture_height(header)), header.bit_count);
+    print_processing(messages, header, settings);
     all_converted &= flush_pending(&pending, out, /*last=*/false, messages);
-    pending = PendingInput{in, path, header};
+    pending = PendingInput{in, path, header, std::move(plan)};
   }
   all_converted &= flush_pending(&pending, out, /*last=*/true, messages);
 

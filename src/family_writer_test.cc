@@ -19,7 +19,8 @@ Bytes record_from_file(const Bytes& bmp, bool* complete, size_t cut = 0) {
   ImageHeader header;
   EXPECT_TRUE(read_image_header(in, &header));
   std::filesystem::resize_file(path, bmp.size() - cut);
-  *complete = write_record(out, in, header, /*last=*/true);
+  const RecordPlan plan{RecordSettings{}, record_layout(header, RecordSettings{}), {}};
+  *complete = write_record(out, in, header, plan, /*last=*/true);
   std::fclose(in);
   return drain(out);
 }

@@ -5,13 +5,16 @@
 #include <cstdio>
 
 #include "bmp_reader.h"
+#include "family_writer.h"
+#include "record_settings.h"
 
 enum class Refusal {
   kNone,
   kTruncated,        // the file ends before something the conversion reads, or is corrupt
-  kTrueColour,       // more than 8 bits per pixel
-  kCompressed,       // compressed other than as RLE8 at 8 bits or RLE4 at 4 bits, bottom-up
-  kDepth,            // not 1, 2, 4 or 8 bits per pixel
+  kTrueColour,       // more than 8 bits per pixel, and no depth to convert to
+  kCompressed,       // compressed other than as RLE8 at 8 bits or RLE4 at 4 bits, bottom-up, or
+                     // as bit fields when converting
+  kDepth,            // not 1, 2, 4 or 8 bits per pixel (also 16, 24, 32 when converting)
   kSize,             // a dimension does not fit the record's signed 16-bit fields
   kTooLargeToChain,  // another record follows, and this one's length does not fit the offset
 };
@@ -19,11 +22,14 @@ enum class Refusal {
 // Checks every header value in one place, in a fixed order, so that each input gets exactly one
 // answer. last_path tells whether the input is the last path on the command line: only then
 // may its record be longer than a next-record offset can express.
-Refusal check_image(const ImageHeader& header, bool last_path);
+Refusal check_image(const ImageHeader& header, bool last_path, const RecordSettings& settings = {});
 
-// The check that reads the pixel array itself, once check_image has accepted the header: an RLE
-// stream is read to its end, so that a broken one is refused before its record is begun.
-// Uncompressed rows need nothing more.
-Refusal check_pixels(std::FILE* in, const ImageHeader& header);
+// The checks that read more of the file, once check_image has accepted the header, and the plan
+// of the record: an RLE stream is read to its end, so that a broken one is refused before its
+// record is begun; a converted indexed picture has its colour table read, and, when the table is
+// shorter than the depth allows, its pixels too, since a pixel past the table's end has no
+// colour. Uncompressed rows copied need nothing more.
+Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSettings& settings,
+                     RecordPlan* plan);
 
 #endif  // ICONWELD_IMAGE_CHECK_H_

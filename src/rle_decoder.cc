@@ -260,7 +260,7 @@ bool rle_stream_is_valid(std::FILE* in, const ImageHeader& header) {
   return scan_stream(&r, picture_of(header), nullptr, &stream_end);
 }
 
-bool copy_rle_rows(std::FILE* in, std::FILE* out, const ImageHeader& header) {
+bool decode_rle_rows(std::FILE* in, const ImageHeader& header, const RowVisitor& take_row) {
   if (!is_rle(header)) return false;
   const Picture p = picture_of(header);
   const int64_t out_bytes = row_bytes(header);
@@ -271,7 +271,6 @@ bool copy_rle_rows(std::FILE* in, std::FILE* out, const ImageHeader& header) {
   int64_t stream_end = 0;
   bool complete = scan_stream(&r, p, &starts, &stream_end);
 
-  const bool invert_pixels = p.depth < 8 && header.second_palette_entry != 0;
   std::vector<unsigned char> row(out_bytes);
   int64_t above = stream_end;  // where the codes of the row above begin
   for (int64_t y = p.height - 1; y >= 0; --y) {
@@ -282,10 +281,7 @@ bool copy_rle_rows(std::FILE* in, std::FILE* out, const ImageHeader& header) {
       complete &= decode_row(&r, p, y, start, row.data());
       above = start.offset;
     }
-    if (invert_pixels) {
-      for (unsigned char& b : row) b = static_cast<unsigned char>(~b);
-    }
-    std::fwrite(row.data(), 1, row.size(), out);
+    take_row(row.data());
   }
   return complete;
 }

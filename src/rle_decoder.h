@@ -45,6 +45,7 @@
 #include <cstdio>
 
 #include "bmp_reader.h"
+#include "pixel_rows.h"
 
 constexpr int32_t kRle8 = 1;
 constexpr int32_t kRle4 = 2;
@@ -58,10 +59,10 @@ bool is_rle(const ImageHeader& header);
 // Reads the whole stream once and tells whether every code in it is valid for the picture.
 bool rle_stream_is_valid(std::FILE* in, const ImageHeader& header);
 
-// Writes the picture's rows, top row first, row_bytes(header) long each, inverted under the
-// same rule as uncompressed rows. Returns false when the stream turns out broken (the file
-// changed after it was checked); the rows are then written as far as they decode, the rest as
-// index 0, so that the record keeps its declared length.
-bool copy_rle_rows(std::FILE* in, std::FILE* out, const ImageHeader& header);
+// Decodes the picture's rows, top row first, into the rows an uncompressed file would hold
+// (row_bytes(header) long each, the bits past the width 0), and hands each to take_row. Returns
+// false when the stream turns out broken (the file changed after it was checked); every row is
+// still handed over, decoded as far as it goes, the rest index 0.
+bool decode_rle_rows(std::FILE* in, const ImageHeader& header, const RowVisitor& take_row);
 
 #endif  // ICONWELD_RLE_DECODER_H_

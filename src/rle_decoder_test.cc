@@ -22,21 +22,21 @@ Bytes rle_bmp(int16_t bit_count, int32_t width, int32_t height, const Bytes& str
 
 struct Decoded {
   bool valid = false;     // what the check says of the stream
-  bool complete = false;  // what copy_rle_rows returns
-  Bytes rows;             // what copy_rle_rows writes
+  bool complete = false;  // what decode_rle_rows returns
+  Bytes rows;             // the rows it hands over, one after another
 };
 
 Decoded decode(const Bytes& bmp) {
   std::FILE* in = fmemopen(const_cast<uint8_t*>(bmp.data()), bmp.size(), "rb");
-  std::FILE* out = std::tmpfile();
   ImageHeader header;
   EXPECT_TRUE(read_image_header(in, &header));
   EXPECT_TRUE(is_rle(header));
   Decoded d;
   d.valid = rle_stream_is_valid(in, header);
-  d.complete = copy_rle_rows(in, out, header);
+  const int64_t n = row_bytes(header);
+  d.complete = decode_rle_rows(
+      in, header, [&](unsigned char* row) { d.rows.insert(d.rows.end(), row, row + n); });
   std::fclose(in);
-  d.rows = drain(out);
   return d;
 }
 

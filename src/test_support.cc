@@ -185,7 +185,8 @@ Bytes record_from_memory(const Bytes& bmp, bool last, bool* complete) {
   std::FILE* out = std::tmpfile();
   ImageHeader header;
   bool ok = read_image_header(in, &header);
-  ok = write_record(out, in, header, last) && ok;
+  const RecordPlan plan{RecordSettings{}, record_layout(header, RecordSettings{}), {}};
+  ok = write_record(out, in, header, plan, last) && ok;
   if (complete != nullptr) *complete = ok;
   std::fclose(in);
   return drain(out);
