@@ -1,10 +1,14 @@
 // Writes the bundled example pictures and the palettes to draw icons with. The examples are one
-// 24 x 24 icon, a ring around a dot, at 1, 2, 4 and 8 bits per pixel, each in the colours a Palm
-// reader shows for its record: below 8 bits a grey ramp from black at index 0 to white at the
-// top index, at 8 bits the Palm OS system palette.
+// 24 x 24 icon, a ring around a dot:
+// - icon.bmp, in colour at 24 bits per pixel, as drawing programs export: iconweld --depth makes
+//   every record of a family from it;
+// - icon-1.bmp .. icon-8.bmp, in greys at 1, 2, 4 and 8 bits per pixel, each drawn in the colours
+//   a Palm reader shows for its record (below 8 bits a grey ramp from black at index 0 to white
+//   at the top index, at 8 bits the Palm OS system palette), for runs that copy indices.
 //
 //   make_examples <examples folder> <palettes folder>
-//     writes icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl, palm-os-8bit.gpl
+//     writes icon.bmp, icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl,
+//     palm-os-8bit.gpl
 #include <cstdio>
 #include <string>
 
@@ -72,6 +76,45 @@ Bytes icon(int16_t depth) {
   return make_bmp(fixture);
 }
 
+// The icon in colour: an orange dot in a ring that fades from teal to light blue, on a navy
+// ground that the 8-bit system palette holds, anti-aliased as a drawing program leaves it.
+uint32_t colour_at(int x, int y) {
+  const double dx = x - (kSize - 1) / 2.0;
+  const double dy = y - (kSize - 1) / 2.0;
+  const double r = dx * dx + dy * dy;
+  auto mix = [](uint32_t a, uint32_t b, double t) {
+    uint32_t c = 0;
+    for (int shift : {16, 8, 0}) {
+      const double v = channel(a, shift) * (1 - t) + channel(b, shift) * t;
+      c |= static_cast<uint32_t>(v + 0.5) << shift;
+    }
+    return c;
+  };
+  const uint32_t ground = 0x000033;
+  if (r < 9) return 0xFF9020;
+  if (r < 12) return mix(0xFF9020, ground, (r - 9) / 3);
+  if (r > 64 && r < 121)
+    return mix(mix(0x60F0D0, 0x80B0FF, (y + 0.5) / kSize), ground, (r - 64) / 57);
+  return ground;
+}
+
+Bytes colour_icon() {
+  BmpFixture fixture;
+  fixture.width = kSize;
+  fixture.height = kSize;
+  fixture.bit_count = 24;
+  for (int y = 0; y < kSize; ++y) {
+    Bytes row;
+    for (int x = 0; x < kSize; ++x) {
+      const uint32_t c = colour_at(x, y);
+      row.insert(row.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                             static_cast<uint8_t>(c >> 16)});
+    }
+    fixture.rows.push_back(row);
+  }
+  return make_bmp(fixture);
+}
+
 // A GIMP palette file, which GIMP, Krita and Aseprite read: entries in index order.
 std::string gimp_palette(const std::string& name, const std::vector<uint32_t>& colours) {
   std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
@@ -103,7 +146,7 @@ int main(int argc, char** argv) {
   }
   const std::string examples = argv[1];
   const std::string palettes = argv[2];
-  bool ok = true;
+  bool ok = write(examples + "/icon.bmp", colour_icon());
   for (int16_t depth : {1, 2, 4, 8}) {
     ok = write(examples + "/icon-" + std::to_string(depth) + ".bmp", icon(depth)) && ok;
   }

@@ -116,13 +116,14 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     std::string written;
     std::string committed;
     const char* extension;
+    size_t count;
   } folders[] = {
-      {examples, committed("examples"), ".bmp"},
-      {palettes, committed("palettes"), ".gpl"},
+      {examples, committed("examples"), ".bmp", 5},
+      {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
     const std::set<std::string> names = files_in(folder.written, folder.extension);
-    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.size(), folder.count);
     EXPECT_EQ(files_in(folder.committed, folder.extension), names);
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
