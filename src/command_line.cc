@@ -5,19 +5,33 @@
 
 namespace {
 
+enum class Kind {
+  kValue,   // --name value or --name=value
+  kSwitch,  // a setting without a value
+  kAction,  // answered at once: --help, --version
+};
+
 struct SettingDescription {
   const char* name;
-  const char* value;  // nullptr: takes no value
+  Kind kind;
+  const char* value;  // the values allowed, for messages and help
   const char* help;
 };
 
 constexpr SettingDescription kSettings[] = {
-    {"depth", "copy|1|2|4|8|16",
-     "bits per pixel of the record: copy keeps the BMP's depth and indices (default); a number "
-     "maps the colours shown to the device's greys (1, 2, 4), its system palette (8) or RGB565 "
-     "(16), pixel by pixel, without dithering"},
-    {"help", nullptr, "print this and exit"},
-    {"version", nullptr, "print the version and exit"},
+    {"depth", Kind::kValue, "copy|1|2|4|8|16",
+     "bits per pixel: copy keeps the BMP's depth and indices (default); a number maps the "
+     "colours shown, pixel by pixel and without dithering, to greys (1, 2, 4), the system "
+     "palette (8) or RGB565 (16)"},
+    {"compress", Kind::kValue, "none|scanline|rle|packbits|best",
+     "compress the pixels (default none); best: whichever makes the shortest record"},
+    {"transparent", Kind::kValue, "#RRGGBB|none",
+     "pixels of this colour are transparent (default none; quote the # in a shell)"},
+    {"colour-table", Kind::kSwitch, "",
+     "copy the BMP's colour table into the record, indices unchanged (not with --depth N)"},
+    {"no-colour-table", Kind::kSwitch, "", "no colour table (default)"},
+    {"help", Kind::kAction, "", "print this and exit"},
+    {"version", Kind::kAction, "", "print the version and exit"},
 };
 
 const SettingDescription* find_setting(std::string_view name) {
@@ -27,15 +41,11 @@ const SettingDescription* find_setting(std::string_view name) {
   return nullptr;
 }
 
+// "a|b|c" as "a, b, c".
 std::string allowed_values(const SettingDescription& setting) {
-  std::string values = setting.value;
-  for (char& c : values) {
-    if (c == '|') c = ',';
-  }
   std::string out;
-  for (char c : values) {
-    out += c;
-    if (c == ',') out += ' ';
+  for (const char* c = setting.value; *c != '\0'; ++c) {
+    out += *c == '|' ? std::string(", ") : std::string(1, *c);
   }
   return out;
 }
@@ -50,9 +60,28 @@ std::string setting_names() {
   return names;
 }
 
-// Applies a value to the settings; false when the value is not one the setting allows.
-bool apply(const SettingDescription& setting, std::string_view value, RecordSettings* settings) {
-  if (std::string_view(setting.name) == "depth") {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool parse_colour(std::string_view text, uint32_t* colour) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  uint32_t value = 0;
+  for (char c : text.substr(1)) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  *colour = value;
+  return true;
+}
+
+// Applies a setting to the settings; false when the value is not one the setting allows.
+bool apply(std::string_view name, std::string_view value, RecordSettings* settings) {
+  if (name == "depth") {
     if (value == "copy") {
       settings->depth = kCopyDepth;
       return true;
@@ -63,6 +92,36 @@ bool apply(const SettingDescription& setting, std::string_view value, RecordSett
         return true;
       }
     }
+    return false;
+  }
+  if (name == "compress") {
+    const struct {
+      const char* name;
+      Compression method;
+    } methods[] = {{"none", Compression::kNone},
+                   {"scanline", Compression::kScanline},
+                   {"rle", Compression::kRle},
+                   {"packbits", Compression::kPackBits},
+                   {"best", Compression::kBest}};
+    for (const auto& m : methods) {
+      if (value == m.name) {
+        settings->compression = m.method;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (name == "transparent") {
+    if (value == "none") {
+      settings->transparent = false;
+      return true;
+    }
+    settings->transparent = parse_colour(value, &settings->transparent_colour);
+    return settings->transparent;
+  }
+  if (name == "colour-table" || name == "no-colour-table") {
+    settings->colour_table = name == "colour-table";
+    return true;
   }
   return false;
 }
@@ -98,6 +157,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (settings_ended || !is_setting(arg)) {
+      if (settings.colour_table && settings.depth != kCopyDepth) {
+        return refuse("--colour-table is in effect with --depth " + std::to_string(settings.depth) +
+                      " for " + arg +
+                      " (a converted record shows the device's colours: give --no-colour-table "
+                      "or --depth copy first)");
+      }
       paths.push_back(InputPath{arg, settings});
       before_output = std::move(given);
       given.clear();
@@ -112,24 +177,25 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const size_t equals = text.find('=');
     const std::string name(text.substr(0, equals));
     const SettingDescription* setting = find_setting(name);
-    if (setting == nullptr) {
+    if (setting == nullptr || setting->kind == Kind::kAction) {
       return refuse("Unknown setting --" + name + " (settings: " + setting_names() + ")");
     }
-    if (setting->value == nullptr) return refuse("Setting --" + name + " takes no value");
-    std::string_view value;
-    if (equals != std::string_view::npos) {
+    std::string value;
+    if (setting->kind == Kind::kSwitch) {
+      if (equals != std::string_view::npos) return refuse("Setting --" + name + " takes no value");
+    } else if (equals != std::string_view::npos) {
       value = text.substr(equals + 1);
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
       return refuse("Missing value for --" + name + " (allowed: " + allowed_values(*setting) + ")");
     }
-    if (!apply(*setting, value, &settings)) {
-      return refuse("Invalid value \"" + std::string(value) + "\" for --" + name +
+    if (!apply(name, value, &settings)) {
+      return refuse("Invalid value \"" + value + "\" for --" + name +
                     " (allowed: " + allowed_values(*setting) + ")");
     }
     if (!given.empty()) given += ' ';
-    given += "--" + name + " " + std::string(value);
+    given += "--" + name + (value.empty() ? "" : " " + value);
   }
 
   // The last path is the output, so settings just before it have no bitmap either.
@@ -161,10 +227,10 @@ void print_help(std::FILE* out, const char* program) {
                "it is given again; \"--name value\" or \"--name=value\".\n");
   for (const SettingDescription& s : kSettings) {
     std::string left = std::string("  --") + s.name;
-    if (s.value != nullptr) left += std::string(" ") + s.value;
-    std::fprintf(out, "%-26s %s\n", left.c_str(), s.help);
+    if (s.kind == Kind::kValue) left += std::string(" ") + s.value;
+    std::fprintf(out, "%-44s %s\n", left.c_str(), s.help);
   }
-  std::fprintf(out, "%-26s %s\n", "  --",
+  std::fprintf(out, "%-44s %s\n", "  --",
                "end of settings: every later argument is a path (a path beginning with -- "
                "needs it)");
   std::fprintf(out, "Manual: man iconweld (doc/iconweld.1 in the source)\n");

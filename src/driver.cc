@@ -29,7 +29,8 @@ bool names_same_file(const char* a, const char* b) {
 }
 
 void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& header,
-                   const RecordSettings& settings, const char* path) {
+                   const RecordPlan& plan, const char* path) {
+  const RecordSettings& settings = plan.settings;
   switch (refusal) {
     case Refusal::kNone:
       break;
@@ -53,7 +54,23 @@ void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& head
       break;
     case Refusal::kTooLargeToChain:
       std::fprintf(messages, "Error:  Bitmap of %d bytes is too large to chain\n",
-                   static_cast<int>(record_layout(header, settings).length));
+                   static_cast<int>(plan.layout.length));
+      break;
+    case Refusal::kCompressedTooLarge:
+      std::fprintf(messages,
+                   "Error:  Compressed pixels of %d bytes do not fit the 16-bit size word of %s\n",
+                   static_cast<int>(plan.layout.pixel_bytes), path);
+      break;
+    case Refusal::kTransparentNotInTable:
+      std::fprintf(messages, "Error:  Transparent colour #%06X is not in the colour table of %s\n",
+                   settings.transparent_colour, path);
+      break;
+    case Refusal::kTransparentHidesColours:
+      std::fprintf(messages,
+                   "Error:  Transparent colour #%06X would hide other colours of %s at %d "
+                   "bit%s too (give it only for the deeper records)\n",
+                   settings.transparent_colour, path, settings.depth,
+                   settings.depth == 1 ? "" : "s");
       break;
   }
 }
@@ -81,13 +98,31 @@ void print_usage(std::FILE* messages, const char* program) {
   std::fprintf(messages, "Usage %s [<bitmap 1>..<bitmap n>] <outfile>", program);
 }
 
-// The "Processing" line: the BMP as it is, then, when converted, what its record is.
-void print_processing(std::FILE* messages, const ImageHeader& header,
-                      const RecordSettings& settings) {
+// The "Processing" line: the BMP as it is, then what its record is where settings change it.
+void print_processing(std::FILE* messages, const ImageHeader& header, const RecordPlan& plan) {
+  const RecordSettings& settings = plan.settings;
   std::fprintf(messages, "  Processing %d x %d, %d-bit image file", header.width,
                static_cast<int>(picture_height(header)), header.bit_count);
   if (settings.depth != kCopyDepth) {
     std::fprintf(messages, ", written at %d bit%s", settings.depth, settings.depth == 1 ? "" : "s");
+  }
+  if (settings.colour_table) std::fprintf(messages, ", with its colour table");
+  if (settings.transparent) {
+    std::fprintf(messages, ", transparent #%06X", settings.transparent_colour);
+  }
+  const char* method_names[] = {"uncompressed", "scanline", "RLE", "PackBits"};
+  switch (settings.compression) {
+    case Compression::kNone:
+      break;
+    case Compression::kBest:
+      std::fprintf(messages, ", %s%s (the shortest)",
+                   plan.layout.compression == Compression::kNone ? "" : "compressed with ",
+                   method_names[static_cast<int>(plan.layout.compression)]);
+      break;
+    default:
+      std::fprintf(messages, ", compressed with %s",
+                   method_names[static_cast<int>(plan.layout.compression)]);
+      break;
   }
   std::fprintf(messages, "\n");
 }
@@ -153,16 +188,19 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
       all_converted = false;
       break;
     }
+    const bool last_path = i + 1 == line.inputs.size();
     RecordPlan plan;
-    Refusal refusal = check_image(header, i + 1 == line.inputs.size(), settings);
-    if (refusal == Refusal::kNone) refusal = check_pixels(in, header, settings, &plan);
+    plan.settings = settings;
+    plan.layout = record_layout(header, settings);
+    Refusal refusal = check_image(header, last_path, settings);
+    if (refusal == Refusal::kNone) refusal = check_pixels(in, header, settings, last_path, &plan);
     if (refusal != Refusal::kNone) {
-      print_refusal(messages, refusal, header, settings, path);
+      print_refusal(messages, refusal, header, plan, path);
       std::fclose(in);
       all_converted = false;
       continue;
     }
-    print_processing(messages, header, settings);
+    print_processing(messages, header, plan);
     all_converted &= flush_pending(&pending, out, /*last=*/false, messages);
     pending = PendingInput{in, path, header, std::move(plan)};
   }

@@ -1,41 +1,60 @@
 #include "family_writer.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "pixel_rows.h"
-#include "row_converter.h"
+#include "record_rows.h"
 
 namespace {
 
-void invert_bytes(unsigned char* p, int64_t n) {
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    word = ~word;
-    std::memcpy(p + i, &word, 8);
+int compression_type(Compression method) {
+  switch (method) {
+    case Compression::kRle:
+      return 1;
+    case Compression::kPackBits:
+      return 2;
+    default:
+      return 0;  // scanline, and uncompressed records as Palm's files have them
   }
-  for (; i < n; ++i) p[i] = static_cast<unsigned char>(~p[i]);
 }
 
-bool copy_rows(std::FILE* in, std::FILE* out, const ImageHeader& header) {
-  const int64_t n = row_bytes(header);
-  const bool invert_pixels = header.bit_count < 8 && header.second_palette_entry != 0;
-  return read_rows(in, header, n, [&](unsigned char* row) {
-    if (invert_pixels) invert_bytes(row, n);
-    std::fwrite(row, 1, n, out);
-  });
+// The lowest version that holds what the record uses; 0 (the positional rule) without settings.
+int lowest_version(const RecordLayout& layout) {
+  const bool needs_two = layout.depth >= 8 || (layout.flags & kTransparencyFlag) != 0 ||
+                         layout.compression == Compression::kRle ||
+                         layout.compression == Compression::kPackBits;
+  return needs_two ? 2 : 1;
 }
 
-bool convert_rows(std::FILE* in, std::FILE* out, const ImageHeader& header,
-                  const RecordPlan& plan) {
-  RowConverter converter;
-  prepare_converter(header, plan.colour_table, plan.layout.depth, &converter);
-  std::vector<unsigned char> converted(plan.layout.row_bytes);
-  return read_rows(in, header, pixel_bytes_per_row(header), [&](unsigned char* row) {
-    convert_row(&converter, row, converted.data(), plan.layout.row_bytes);
-    std::fwrite(converted.data(), 1, converted.size(), out);
-  });
+void set_length(RecordLayout* layout) {
+  layout->length = (kRecordHeaderSize + block_bytes(*layout) + layout->pixel_bytes + 3) / 4 * 4;
+}
+
+void write_blocks(std::FILE* out, const RecordLayout& layout,
+                  const std::vector<uint32_t>& colour_table) {
+  if (layout.flags & kColourTableFlag) {
+    put_be16(out, static_cast<int>(layout.colour_entries));
+    for (int64_t i = 0; i < layout.colour_entries; ++i) {
+      const uint32_t colour = colour_table[i];
+      put_byte(out, static_cast<int>(i));
+      put_byte(out, static_cast<int>(colour >> 16));
+      put_byte(out, static_cast<int>(colour >> 8));
+      put_byte(out, static_cast<int>(colour));
+    }
+  }
+  if (layout.flags & kDirectColourFlag) {
+    const uint32_t transparent = layout.transparent_colour;
+    const unsigned char block[kDirectColourBlockSize] = {
+        5,
+        6,
+        5,
+        0,
+        0,
+        static_cast<unsigned char>(transparent >> 16),
+        static_cast<unsigned char>(transparent >> 8),
+        static_cast<unsigned char>(transparent)};
+    std::fwrite(block, 1, sizeof block, out);
+  }
+  if (layout.flags & kCompressedFlag) put_be16(out, static_cast<int>(layout.pixel_bytes));
 }
 
 }  // namespace
@@ -59,15 +78,34 @@ RecordLayout record_layout(const ImageHeader& header, const RecordSettings& sett
   } else {
     layout.depth = settings.depth;
     layout.row_bytes = (int64_t{settings.depth} * header.width + 15) / 16 * 2;
-    layout.version = settings.depth < 8 ? 1 : 2;
-    if (settings.depth == 16) {
-      layout.flags = kDirectColourFlag;
-      layout.block_bytes = kDirectColourBlockSize;
-    }
+  }
+  if (layout.depth == 16) layout.flags |= kDirectColourFlag;
+  if (settings.transparent) layout.flags |= kTransparencyFlag;
+  if (settings.colour_table) {
+    layout.flags |= kColourTableFlag;
+    layout.colour_entries = colour_table_entries(header);
   }
   layout.pixel_bytes = layout.height * layout.row_bytes;
-  layout.length = (kRecordHeaderSize + layout.block_bytes + layout.pixel_bytes + 3) / 4 * 4;
+  if (has_settings(settings)) layout.version = lowest_version(layout);
+  set_length(&layout);
   return layout;
+}
+
+void set_compression(RecordLayout* layout, Compression method, int64_t compressed_row_bytes) {
+  layout->compression = method;
+  if (method != Compression::kNone) {
+    layout->flags |= kCompressedFlag;
+    layout->pixel_bytes = kSizeWordBytes + compressed_row_bytes;
+  }
+  layout->version = lowest_version(*layout);
+  set_length(layout);
+}
+
+int64_t block_bytes(const RecordLayout& layout) {
+  int64_t bytes = 0;
+  if (layout.flags & kColourTableFlag) bytes += 2 + 4 * layout.colour_entries;
+  if (layout.flags & kDirectColourFlag) bytes += kDirectColourBlockSize;
+  return bytes;
 }
 
 void write_record_header(std::FILE* out, const RecordLayout& layout, bool last) {
@@ -78,20 +116,36 @@ void write_record_header(std::FILE* out, const RecordLayout& layout, bool last) 
   put_byte(out, layout.depth);
   put_byte(out, layout.version != 0 ? layout.version : last ? 1 : 2);
   put_be16(out, last ? 0 : static_cast<int>(layout.length / 4));
-  for (int i = 0; i < 4; ++i) put_byte(out, 0);  // transparent index, compression, reserved
+  put_byte(out, layout.transparent_index);
+  put_byte(out, compression_type(layout.compression));
+  put_be16(out, 0);  // reserved
 }
 
 bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
                   bool last) {
   const RecordLayout& layout = plan.layout;
   write_record_header(out, layout, last);
-  if (layout.flags & kDirectColourFlag) {
-    const unsigned char block[kDirectColourBlockSize] = {5, 6, 5, 0, 0, 0, 0, 0};
-    std::fwrite(block, 1, sizeof block, out);
+  write_blocks(out, layout, plan.colour_table);
+  bool complete;
+  if (layout.compression == Compression::kNone) {
+    complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
+      std::fwrite(row, 1, layout.row_bytes, out);
+    });
+  } else {
+    // The rows were compressed once to count them. Should they come out otherwise now (the file
+    // changed in between), the record still takes exactly the length its header declares.
+    RowCompressor compressor;
+    prepare_compressor(layout.compression, layout.row_bytes, layout.depth, &compressor);
+    int64_t room = layout.pixel_bytes - kSizeWordBytes;
+    complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
+      const int64_t n = static_cast<int64_t>(compress_row(&compressor, row));
+      std::fwrite(compressor.out.data(), 1, std::clamp<int64_t>(n, 0, room), out);
+      room -= n;
+    });
+    complete &= room == 0;
+    for (; room > 0; --room) put_byte(out, 0);
   }
-  const bool complete = plan.settings.depth == kCopyDepth ? copy_rows(in, out, header)
-                                                          : convert_rows(in, out, header, plan);
-  const int64_t fill = layout.length - kRecordHeaderSize - layout.block_bytes - layout.pixel_bytes;
+  const int64_t fill = layout.length - kRecordHeaderSize - block_bytes(layout) - layout.pixel_bytes;
   for (int64_t i = 0; i < fill; ++i) put_byte(out, 0);
   return complete;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "colour_map.h"
 #include "pixel_rows.h"
+#include "record_rows.h"
 #include "rle_decoder.h"
 #include "row_converter.h"
 
@@ -47,17 +49,6 @@ bool colour_table_lies_within_file(const ImageHeader& header) {
   return end <= header.file_size;
 }
 
-// Whether some pixel of an indexed picture lies past the end of its colour table.
-bool uses_missing_colour(std::FILE* in, const ImageHeader& header) {
-  const int64_t entries = colour_table_entries(header);
-  if (entries >= (int64_t{1} << header.bit_count)) return false;
-  int highest = 0;
-  read_rows(in, header, pixel_bytes_per_row(header), [&](unsigned char* row) {
-    highest = std::max(highest, highest_index(row, header.bit_count, header.width));
-  });
-  return highest >= entries;
-}
-
 }  // namespace
 
 Refusal check_image(const ImageHeader& header, bool last_path, const RecordSettings& settings) {
@@ -75,11 +66,15 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
   if (header.width < 0 || header.width > kMaxDimension || picture_height(header) > kMaxDimension) {
     return Refusal::kSize;
   }
-  if (!last_path && record_layout(header, settings).length > kMaxChainedRecordLength) {
+  // A compressed record's length is known once its rows are compressed (check_pixels).
+  if (!last_path && settings.compression == Compression::kNone &&
+      record_layout(header, settings).length > kMaxChainedRecordLength) {
     return Refusal::kTooLargeToChain;
   }
+  const bool reads_table =
+      (convert && depth <= 8) || settings.colour_table || (!convert && settings.transparent);
+  if (reads_table && !colour_table_lies_within_file(header)) return Refusal::kTruncated;
   if (convert) {
-    if (depth <= 8 && !colour_table_lies_within_file(header)) return Refusal::kTruncated;
     if (!masks_are_usable(header)) return Refusal::kTruncated;
   } else if (depth < 8 && second_palette_entry_end(header) > header.file_size) {
     return Refusal::kTruncated;
@@ -90,14 +85,95 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
 }
 
 Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSettings& settings,
-                     RecordPlan* plan) {
+                     bool last_path, RecordPlan* plan) {
   if (is_rle(header) && !rle_stream_is_valid(in, header)) return Refusal::kTruncated;
+  const bool convert = converting(settings);
   plan->settings = settings;
   plan->layout = record_layout(header, settings);
   plan->colour_table.clear();
-  if (converting(settings) && header.bit_count <= 8) {
+  RecordLayout& layout = plan->layout;
+  const bool indexed = header.bit_count <= 8;
+  if ((convert && indexed) || settings.colour_table || (!convert && settings.transparent)) {
     if (!read_colour_table(in, header, &plan->colour_table)) return Refusal::kTruncated;
-    if (uses_missing_colour(in, header)) return Refusal::kTruncated;
   }
+
+  if (settings.transparent && !convert) {
+    const auto& table = plan->colour_table;
+    const auto entry = std::find(table.begin(), table.end(), settings.transparent_colour);
+    if (entry == table.end()) return Refusal::kTransparentNotInTable;
+    int index = static_cast<int>(entry - table.begin());
+    if (inverts_pixels(header, settings)) index = (1 << header.bit_count) - 1 - index;
+    layout.transparent_index = index;
+  } else if (settings.transparent) {
+    const uint32_t value = device_value(settings.transparent_colour, settings.depth);
+    if (settings.depth == 16) {
+      layout.transparent_colour = rgb565_expanded(static_cast<uint16_t>(value));
+    } else {
+      layout.transparent_index = static_cast<int>(value);
+    }
+  }
+
+  // What the pass over the pixels looks for.
+  const bool short_table =
+      convert && indexed && colour_table_entries(header) < (int64_t{1} << header.bit_count);
+  RecordRowMaker maker;
+  prepare_row_maker(header, *plan, &maker);
+  bool hiding_check = false;
+  if (convert && settings.transparent) {
+    prepare_hiding_check(&maker.converter, plan->colour_table, settings.transparent_colour,
+                         device_value(settings.transparent_colour, settings.depth));
+    hiding_check = maker.converter.may_hide;
+  }
+  std::vector<Compression> methods;
+  if (settings.compression == Compression::kBest) {
+    methods = {Compression::kScanline, Compression::kRle, Compression::kPackBits};
+  } else if (settings.compression != Compression::kNone) {
+    methods = {settings.compression};
+  }
+
+  if (short_table || hiding_check || !methods.empty()) {
+    std::vector<RowCompressor> compressors(methods.size());
+    std::vector<int64_t> compressed(methods.size(), 0);
+    for (size_t m = 0; m < methods.size(); ++m) {
+      prepare_compressor(methods[m], layout.row_bytes, layout.depth, &compressors[m]);
+    }
+    int highest = 0;
+    bool hides = false;
+    const bool complete =
+        read_rows(in, header, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
+          if (short_table) {
+            highest = std::max(highest, highest_index(row, header.bit_count, header.width));
+          }
+          if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
+          if (methods.empty()) return;
+          const unsigned char* record_row = make_record_row(&maker, row);
+          for (size_t m = 0; m < methods.size(); ++m) {
+            compressed[m] += static_cast<int64_t>(compress_row(&compressors[m], record_row));
+          }
+        });
+    if (!complete) return Refusal::kTruncated;
+    if (short_table && highest >= colour_table_entries(header)) return Refusal::kTruncated;
+    if (hides) return Refusal::kTransparentHidesColours;
+
+    if (settings.compression == Compression::kBest) {
+      // The shortest record, the first in the order none, scanline, RLE, PackBits on a tie; a
+      // method whose size word cannot count its bytes is no candidate.
+      RecordLayout best = layout;
+      for (size_t m = 0; m < methods.size(); ++m) {
+        if (kSizeWordBytes + compressed[m] > kMaxCompressedBytes) continue;
+        RecordLayout candidate = layout;
+        set_compression(&candidate, methods[m], compressed[m]);
+        if (candidate.length < best.length) best = candidate;
+      }
+      layout = best;
+    } else if (!methods.empty()) {
+      if (kSizeWordBytes + compressed[0] > kMaxCompressedBytes) {
+        set_compression(&layout, methods[0], compressed[0]);
+        return Refusal::kCompressedTooLarge;
+      }
+      set_compression(&layout, methods[0], compressed[0]);
+    }
+  }
+  if (!last_path && layout.length > kMaxChainedRecordLength) return Refusal::kTooLargeToChain;
   return Refusal::kNone;
 }

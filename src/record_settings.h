@@ -2,17 +2,32 @@
 #ifndef ICONWELD_RECORD_SETTINGS_H_
 #define ICONWELD_RECORD_SETTINGS_H_
 
+#include <cstdint>
+
 // The depth that keeps the BMP's own depth and palette indices.
 constexpr int kCopyDepth = 0;
 
+enum class Compression {
+  kNone,
+  kScanline,
+  kRle,
+  kPackBits,
+  kBest,  // whichever of the above makes the shortest record, the first of them on a tie
+};
+
 struct RecordSettings {
   int depth = kCopyDepth;  // or 1, 2, 4, 8, 16: the record's, made from the colours shown
+  Compression compression = Compression::kNone;
+  bool transparent = false;
+  uint32_t transparent_colour = 0;  // 0xRRGGBB, when transparent
+  bool colour_table = false;        // copy the BMP's colour table into the record
 };
 
 // Whether any setting differs from its default: a record without one is written exactly as
 // before settings existed.
 inline bool has_settings(const RecordSettings& settings) {
-  return settings.depth != kCopyDepth;
+  return settings.depth != kCopyDepth || settings.compression != Compression::kNone ||
+         settings.transparent || settings.colour_table;
 }
 
 #endif  // ICONWELD_RECORD_SETTINGS_H_

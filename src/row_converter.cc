@@ -145,6 +145,57 @@ void convert_row(RowConverter* converter, const unsigned char* row, unsigned cha
   pack_values(c, out, out_bytes);
 }
 
+void prepare_hiding_check(RowConverter* converter, const std::vector<uint32_t>& colour_table,
+                          uint32_t colour, uint32_t value) {
+  RowConverter& c = *converter;
+  c.transparent_colour = colour;
+  c.transparent_value = value;
+  c.may_hide = false;
+  if (c.source_depth > 16) {
+    c.may_hide = true;  // each pixel is looked at
+    return;
+  }
+  c.hides.assign(c.lookup.size(), 0);
+  for (size_t v = 0; v < c.lookup.size(); ++v) {
+    uint32_t shown = 0;
+    if (c.source_depth == 16) {
+      shown = colour_of(c, static_cast<uint32_t>(v));
+    } else if (v < colour_table.size()) {
+      shown = colour_table[v];
+    } else {
+      continue;  // no colour: refused before this matters
+    }
+    c.hides[v] = shown != colour && c.lookup[v] == value;
+    c.may_hide |= c.hides[v] != 0;
+  }
+}
+
+bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
+  RowConverter& c = *converter;
+  if (!c.may_hide) return false;
+  if (c.source_depth <= 8) {
+    for (int64_t x = 0; x < c.width; ++x) {
+      if (c.hides[index_at(row, c.source_depth, x)]) return true;
+    }
+    return false;
+  }
+  if (c.source_depth == 16) {
+    for (int64_t x = 0; x < c.width; ++x) {
+      if (c.hides[row[2 * x] | row[2 * x + 1] << 8]) return true;
+    }
+    return false;
+  }
+  const int bytes = c.source_depth / 8;
+  for (int64_t x = 0; x < c.width; ++x) {
+    const unsigned char* p = row + x * bytes;
+    uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    if (bytes == 4) pixel |= uint32_t{p[3]} << 24;
+    const uint32_t colour = c.eight_bit_channels ? pixel & 0xFFFFFF : colour_of(c, pixel);
+    if (colour != c.transparent_colour && value_of(&c, colour) == c.transparent_value) return true;
+  }
+  return false;
+}
+
 int highest_index(const unsigned char* row, int bit_count, int64_t width) {
   int highest = 0;
   for (int64_t x = 0; x < width; ++x) highest = std::max(highest, index_at(row, bit_count, x));

@@ -34,6 +34,12 @@ struct RowConverter {
   std::vector<uint8_t> cache_values;
   // One row of device values, before packing.
   std::vector<uint16_t> values;
+  // The transparent colour and its device value, and, for indexed and 16-bit pictures, which
+  // pixel values show another colour with that device value.
+  uint32_t transparent_colour = 0;
+  uint32_t transparent_value = 0;
+  std::vector<uint8_t> hides;
+  bool may_hide = false;
 };
 
 // The field under a mask, when the mask is usable: not empty, one run of bits, within the pixel.
@@ -52,6 +58,14 @@ void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& c
 // bytes; the bits and bytes past the width are zero.
 void convert_row(RowConverter* converter, const unsigned char* row, unsigned char* out,
                  int64_t out_bytes);
+
+// Prepares row_hides_colours: colour is the transparent one, value its device value.
+void prepare_hiding_check(RowConverter* converter, const std::vector<uint32_t>& colour_table,
+                          uint32_t colour, uint32_t value);
+
+// Whether a row has a pixel of another colour than the transparent one that maps to the same
+// device value: a colour that would vanish with it.
+bool row_hides_colours(RowConverter* converter, const unsigned char* row);
 
 // The highest index a row of an indexed picture uses.
 int highest_index(const unsigned char* row, int bit_count, int64_t width);

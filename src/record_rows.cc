@@ -1,0 +1,92 @@
+#include "record_rows.h"
+
+#include <cstring>
+
+#include "pixel_rows.h"
+
+namespace {
+
+void invert_bytes(unsigned char* p, int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    word = ~word;
+    std::memcpy(p + i, &word, 8);
+  }
+  for (; i < n; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+}
+
+}  // namespace
+
+bool inverts_pixels(const ImageHeader& header, const RecordSettings& settings) {
+  return settings.depth == kCopyDepth && !settings.colour_table && header.bit_count < 8 &&
+         header.second_palette_entry != 0;
+}
+
+int64_t stored_bytes_per_row(const ImageHeader& header, const RecordSettings& settings) {
+  // A copy takes whole record rows, the bits past the width included.
+  return settings.depth == kCopyDepth ? row_bytes(header) : pixel_bytes_per_row(header);
+}
+
+void prepare_row_maker(const ImageHeader& header, const RecordPlan& plan, RecordRowMaker* maker) {
+  maker->convert = plan.settings.depth != kCopyDepth;
+  maker->invert = inverts_pixels(header, plan.settings);
+  maker->row_bytes = plan.layout.row_bytes;
+  if (maker->convert) {
+    prepare_converter(header, plan.colour_table, plan.layout.depth, &maker->converter);
+    maker->row.assign(maker->row_bytes, 0);
+  }
+}
+
+const unsigned char* make_record_row(RecordRowMaker* maker, unsigned char* stored_row) {
+  if (maker->convert) {
+    convert_row(&maker->converter, stored_row, maker->row.data(), maker->row_bytes);
+    return maker->row.data();
+  }
+  if (maker->invert) invert_bytes(stored_row, maker->row_bytes);
+  return stored_row;
+}
+
+bool for_each_record_row(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
+                         const std::function<void(const unsigned char* row)>& take_row) {
+  RecordRowMaker maker;
+  prepare_row_maker(header, plan, &maker);
+  return read_rows(in, header, stored_bytes_per_row(header, plan.settings),
+                   [&](unsigned char* row) { take_row(make_record_row(&maker, row)); });
+}
+
+void prepare_compressor(Compression method, int64_t row_bytes, int depth,
+                        RowCompressor* compressor) {
+  RowCompressor& c = *compressor;
+  c.method = method;
+  c.row_bytes = static_cast<size_t>(row_bytes);
+  c.unit_bytes = depth == 16 ? 2 : 1;
+  c.above.assign(c.row_bytes, 0);
+  c.has_above = false;
+  size_t bound = scanline_bound(c.row_bytes);
+  if (method == Compression::kRle) bound = rle_bound(c.row_bytes);
+  if (method == Compression::kPackBits) bound = packbits_bound(c.row_bytes, c.unit_bytes);
+  c.out.assign(bound, 0);
+}
+
+size_t compress_row(RowCompressor* compressor, const unsigned char* row) {
+  RowCompressor& c = *compressor;
+  switch (c.method) {
+    case Compression::kScanline: {
+      const size_t n = scanline_encode_row(row, c.has_above ? c.above.data() : nullptr, c.row_bytes,
+                                           c.out.data());
+      if (c.row_bytes > 0) std::memcpy(c.above.data(), row, c.row_bytes);
+      c.has_above = true;
+      return n;
+    }
+    case Compression::kRle:
+      return rle_encode_row(row, c.row_bytes, c.out.data());
+    case Compression::kPackBits:
+      return packbits_encode_row(row, c.row_bytes, c.unit_bytes, c.out.data(), &c.scratch);
+    case Compression::kNone:
+    case Compression::kBest:
+      break;
+  }
+  return 0;
+}
