@@ -400,4 +400,118 @@ TEST(RowEncodersPackBits, MatchesTheOptimumOnRandomRows) {
   }
 }
 
+// Plain encoders, written the most direct way, for comparing bytes and lengths.
+
+Bytes plain_scanline(const Bytes& row, const Bytes* above) {
+  Bytes out;
+  for (size_t group = 0; group < row.size(); group += 8) {
+    uint8_t flag = 0;
+    Bytes kept;
+    for (size_t k = 0; k < 8 && group + k < row.size(); ++k) {
+      if (above == nullptr || (*above)[group + k] != row[group + k]) {
+        flag |= static_cast<uint8_t>(0x80 >> k);
+        kept.push_back(row[group + k]);
+      }
+    }
+    out.push_back(flag);
+    out.insert(out.end(), kept.begin(), kept.end());
+  }
+  return out;
+}
+
+Bytes plain_rle(const Bytes& row) {
+  Bytes out;
+  for (size_t x = 0; x < row.size();) {
+    size_t n = 1;
+    while (x + n < row.size() && n < 255 && row[x + n] == row[x]) ++n;
+    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(row[x]);
+    x += n;
+  }
+  return out;
+}
+
+// The usual greedy PackBits: a run wherever two or more units repeat, literals between.
+size_t greedy_packbits_length(const Bytes& row, int unit) {
+  const size_t units = row.size() / unit;
+  auto same = [&](size_t a, size_t b) {
+    return std::equal(row.begin() + a * unit, row.begin() + (a + 1) * unit, row.begin() + b * unit);
+  };
+  size_t length = 0;
+  for (size_t x = 0; x < units;) {
+    size_t run = 1;
+    while (x + run < units && run < 128 && same(x, x + run)) ++run;
+    if (run >= 2) {
+      length += 1 + unit;
+      x += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (x + literal < units && literal < 128 &&
+           !(x + literal + 1 < units && same(x + literal, x + literal + 1))) {
+      ++literal;
+    }
+    length += 1 + literal * unit;
+    x += literal;
+  }
+  return length;
+}
+
+// The shortest PackBits length by trying every way to cut the row into pieces (short rows only).
+size_t exhaustive_packbits_length(const Bytes& row, int unit, size_t from = 0) {
+  const size_t units = row.size() / unit;
+  if (from == units) return 0;
+  size_t best = std::numeric_limits<size_t>::max();
+  for (size_t n = 1; n <= 128 && from + n <= units; ++n) {
+    best = std::min(best, 1 + n * unit + exhaustive_packbits_length(row, unit, from + n));
+    bool run = n >= 2;
+    for (size_t k = 1; k < n && run; ++k) {
+      run = std::equal(row.begin() + from * unit, row.begin() + (from + 1) * unit,
+                       row.begin() + (from + k) * unit);
+    }
+    if (run) best = std::min(best, 1 + unit + exhaustive_packbits_length(row, unit, from + n));
+  }
+  return best;
+}
+
+// The encoders against the plain ones above, over random pictures whose rows repeat in part.
+TEST(RowEncoders, AgreeWithPlainEncoders) {
+  std::mt19937 rng(99);
+  const std::vector<Bytes> few = {{0}, {1}, {2}};
+  PackBitsScratch scratch;
+  for (size_t n : std::initializer_list<size_t>{1, 2, 7, 8, 9, 17, 64, 301, 4000}) {
+    SCOPED_TRACE(n);
+    Bytes above;
+    for (int r = 0; r < 20; ++r) {
+      Bytes row = random_row(rng, n, r % 2 == 0 ? few : all_bytes(), r % 3 == 0 ? 300 : 4);
+      if (r % 4 == 1 && !above.empty()) {
+        // Most of the row above again, a few bytes changed.
+        row = above;
+        for (int k = 0; k < 3; ++k) row[rng() % n] ^= 0x10;
+      }
+      EXPECT_EQ(scanline(row, above.empty() ? nullptr : &above),
+                plain_scanline(row, above.empty() ? nullptr : &above));
+      EXPECT_EQ(rle(row), plain_rle(row));
+      for (int unit : {1, 2}) {
+        if (row.size() % unit != 0) continue;
+        EXPECT_LE(packbits(row, unit, &scratch).size(), greedy_packbits_length(row, unit));
+      }
+      above = row;
+    }
+  }
+}
+
+TEST(RowEncodersPackBits, EqualsAnExhaustiveSearchOnShortRows) {
+  std::mt19937 rng(7);
+  const std::vector<Bytes> two = {{0}, {1}};
+  const std::vector<Bytes> two_words = {{0, 0}, {0, 1}};
+  PackBitsScratch scratch;
+  for (int r = 0; r < 600; ++r) {
+    const int unit = r % 2 == 0 ? 1 : 2;
+    const Bytes row = random_row(rng, 1 + rng() % 12, unit == 1 ? two : two_words, 1 + r % 5);
+    ASSERT_EQ(packbits(row, unit, &scratch).size(), exhaustive_packbits_length(row, unit))
+        << "row " << r;
+  }
+}
+
 }  // namespace
