@@ -1,14 +1,14 @@
 // Writes the bundled example pictures and the palettes to draw icons with. The examples are one
 // 24 x 24 icon, a ring around a dot:
 // - icon.bmp, in colour at 24 bits per pixel, as drawing programs export: iconweld --depth makes
-//   every record of a family from it;
+//   every record of a family from it; icon-green.bmp, the same on a ground to make transparent;
 // - icon-1.bmp .. icon-8.bmp, in greys at 1, 2, 4 and 8 bits per pixel, each drawn in the colours
 //   a Palm reader shows for its record (below 8 bits a grey ramp from black at index 0 to white
 //   at the top index, at 8 bits the Palm OS system palette), for runs that copy indices.
 //
 //   make_examples <examples folder> <palettes folder>
-//     writes icon.bmp, icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl,
-//     palm-os-8bit.gpl
+//     writes icon.bmp, icon-green.bmp, icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl ..
+//     grey-4bit.gpl, palm-os-8bit.gpl
 #include <cstdio>
 #include <string>
 
@@ -76,9 +76,11 @@ Bytes icon(int16_t depth) {
   return make_bmp(fixture);
 }
 
-// The icon in colour: an orange dot in a ring that fades from teal to light blue, on a navy
-// ground that the 8-bit system palette holds, anti-aliased as a drawing program leaves it.
-uint32_t colour_at(int x, int y) {
+// The icon in colour: an orange dot in a ring that fades from teal to light blue, anti-aliased
+// as a drawing program leaves it. On a navy ground that the 8-bit system palette holds; or, for
+// a transparent ground, on pure green (#00FF00, the transparent colour of Palm's own icons) with
+// hard outer edges, so that no blend of the ring and the ground can be taken for the ground.
+uint32_t colour_at(int x, int y, bool green_ground) {
   const double dx = x - (kSize - 1) / 2.0;
   const double dy = y - (kSize - 1) / 2.0;
   const double r = dx * dx + dy * dy;
@@ -90,15 +92,19 @@ uint32_t colour_at(int x, int y) {
     }
     return c;
   };
-  const uint32_t ground = 0x000033;
+  const uint32_t ground = green_ground ? 0x00FF00 : 0x000033;
+  const uint32_t inside = 0x000033;  // the ground within the ring
+  const uint32_t ring = mix(0x60F0D0, 0x80B0FF, (y + 0.5) / kSize);
   if (r < 9) return 0xFF9020;
-  if (r < 12) return mix(0xFF9020, ground, (r - 9) / 3);
-  if (r > 64 && r < 121)
-    return mix(mix(0x60F0D0, 0x80B0FF, (y + 0.5) / kSize), ground, (r - 64) / 57);
-  return ground;
+  if (r < 12) return mix(0xFF9020, inside, (r - 9) / 3);
+  if (r > 64 && r < 121) {
+    return green_ground ? (r < 100 ? mix(ring, inside, (r - 64) / 57) : ring)
+                        : mix(ring, ground, (r - 64) / 57);
+  }
+  return r <= 64 ? inside : ground;
 }
 
-Bytes colour_icon() {
+Bytes colour_icon(bool green_ground) {
   BmpFixture fixture;
   fixture.width = kSize;
   fixture.height = kSize;
@@ -106,7 +112,7 @@ Bytes colour_icon() {
   for (int y = 0; y < kSize; ++y) {
     Bytes row;
     for (int x = 0; x < kSize; ++x) {
-      const uint32_t c = colour_at(x, y);
+      const uint32_t c = colour_at(x, y, green_ground);
       row.insert(row.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                              static_cast<uint8_t>(c >> 16)});
     }
@@ -146,7 +152,8 @@ int main(int argc, char** argv) {
   }
   const std::string examples = argv[1];
   const std::string palettes = argv[2];
-  bool ok = write(examples + "/icon.bmp", colour_icon());
+  bool ok = write(examples + "/icon.bmp", colour_icon(false));
+  ok = write(examples + "/icon-green.bmp", colour_icon(true)) && ok;
   for (int16_t depth : {1, 2, 4, 8}) {
     ok = write(examples + "/icon-" + std::to_string(depth) + ".bmp", icon(depth)) && ok;
   }

@@ -118,7 +118,7 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     const char* extension;
     size_t count;
   } folders[] = {
-      {examples, committed("examples"), ".bmp", 5},
+      {examples, committed("examples"), ".bmp", 6},
       {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
@@ -131,6 +131,46 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
                   read_file(folder.written + "/" + name))
           << "committed file differs: run make_examples examples palettes";
     }
+  }
+}
+
+// The commands the README shows for the colour examples work as it says: every record made, the
+// deeper ones of the green icon transparent.
+TEST(Examples, TheReadmeFamiliesConvert) {
+  ScratchDir dir;
+  const std::string icon = committed("examples/icon.bmp");
+  const std::string green = committed("examples/icon-green.bmp");
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<int> depths;
+    std::vector<bool> transparent;
+  } cases[] = {
+      {{"iconweld", "--depth", "1", icon, "--depth", "2", icon, "--depth", "4", icon, "--depth",
+        "8", icon, "--depth", "16", icon, dir.path("family.bin")},
+       {1, 2, 4, 8, 16},
+       {false, false, false, false, false}},
+      {{"iconweld", "--depth", "1",  green, "--compress",          "best",    "--depth", "2",
+        green,      "--depth", "4",  green, "--transparent",       "#00FF00", "--depth", "8",
+        green,      "--depth", "16", green, dir.path("family.bin")},
+       {1, 2, 4, 8, 16},
+       {false, false, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = run_program(c.argv);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    const Bytes family = read_file(dir.path("family.bin"));
+    size_t at = 0;
+    size_t records = 0;
+    for (size_t r = 0; r < c.depths.size() && at + 16 <= family.size(); ++r) {
+      ++records;
+      EXPECT_EQ(family[at + 8], c.depths[r]);
+      EXPECT_EQ((family[at + 6] & 0x20) != 0, c.transparent[r]);
+      if (c.depths[r] == 8 && c.transparent[r]) {
+        EXPECT_EQ(family[at + 12], 210);  // pure green in the system palette
+      }
+      at += (family[at + 10] << 8 | family[at + 11]) * 4;
+    }
+    EXPECT_EQ(records, c.depths.size());
   }
 }
 
