@@ -187,11 +187,11 @@ void expect_records_show_their_sources(const ScratchDir& dir,
 
 // Put last in a test: the other readers' checks have run, and Deark's did not where it was not
 // built; the test then says so.
-#define SKIP_WITHOUT_DEARK                                                                 \
-  if (!deark_built()) {                                                                    \
-    if (std::getenv("CI") != nullptr) FAIL() << "Deark was not built in CI";               \
-    GTEST_SKIP() << "Deark was not built (no ../shared/readers/deark-*.tar.gz beside the " \
-                    "project): only palmtopnm and ImageMagick checked the records";        \
+#define SKIP_WITHOUT_DEARK                                                                   \
+  if (!deark_built()) {                                                                      \
+    if (std::getenv("CI") != nullptr) FAIL() << "Deark was not built in CI (see configure)"; \
+    GTEST_SKIP() << "Deark was not built (no ../shared/readers/deark-*.tar.gz, C compiler "  \
+                    "or make): only palmtopnm and ImageMagick checked the records";          \
   }
 
 TEST(IndependentReaders, EveryRecordShowsTheColoursOfItsBmp) {
