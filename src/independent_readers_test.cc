@@ -1,9 +1,11 @@
-// The family as other programs read it: netpbm's palmtopnm and ImageMagick's Palm reader must
-// show every record, pixel for pixel, in the colours that bmptopnm shows for its source BMP,
+// The family as other programs read it: netpbm's palmtopnm, ImageMagick's Palm reader and Deark
+// must show every record, pixel for pixel, in the colours that bmptopnm shows for its source BMP,
 // given a BMP drawn in the colours a record shows (a grey ramp below 8 bits, the system palette
 // at 8 bits).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,8 +44,18 @@ Rgb netpbm_rgb(const std::string& decode_command) {
   return image;
 }
 
+// The records of a family as palmtopnm shows them, one run per record (-rendition counts from
+// 1): it cannot tell how many there are, so the caller says. A record it refuses is empty.
+std::vector<Rgb> palmtopnm_records(const ScratchDir&, const std::string& family, size_t count) {
+  std::vector<Rgb> records;
+  for (size_t i = 1; i <= count; ++i) {
+    records.push_back(netpbm_rgb("palmtopnm -rendition " + std::to_string(i) + " " + family));
+  }
+  return records;
+}
+
 // Every record of a family as ImageMagick's Palm reader shows it, in chain order.
-std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family) {
+std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family, size_t) {
   const std::string command = std::string(kImageMagick) + " PALM:" + family +
                               " +adjoin -depth 8 ppm:" + dir.path("im-%d.ppm") + " 2>/dev/null";
   std::vector<Rgb> records;
@@ -58,6 +70,54 @@ std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& f
   return records;
 }
 
+// Deark, built from its source beside the project (../shared/readers) for the tests, if it was.
+bool deark_built() {
+  return std::string(ICONWELD_DEARK) != "";
+}
+
+// Every record of a family as Deark shows it, in chain order: it writes one PNG per record,
+// output.000.png, output.001.png, ..., which pngtopam turns into colours and alpha. It exits
+// with 0 also when it cannot read a record: the number of pictures tells.
+std::vector<Rgb> deark_records(const ScratchDir& dir, const std::string& family, size_t) {
+  const std::string out = dir.path("deark");
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  const std::string command =
+      std::string(ICONWELD_DEARK) + " -m palmbitmap -od " + out + " " + family + " >/dev/null 2>&1";
+  std::vector<Rgb> records;
+  if (std::system(command.c_str()) != 0) return records;
+  for (int i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/output.%03d.png", i);
+    const std::string png = out + name;
+    if (!std::filesystem::exists(png)) break;
+    Rgb image = netpbm_rgb("pngtopam " + png);
+    // The alpha channel comes as a grey picture: each pixel's grey is its alpha.
+    for (uint32_t grey : netpbm_rgb("pngtopam -alpha " + png).pixels) {
+      image.alpha.push_back(static_cast<uint8_t>(grey));
+    }
+    records.push_back(image);
+  }
+  return records;
+}
+
+// An independent reader: every record of a family as it shows them, in chain order (count: how
+// many there are), and the highest 8-bit index it shows in the system palette.
+struct Reader {
+  const char* name;
+  std::vector<Rgb> (*records)(const ScratchDir& dir, const std::string& family, size_t count);
+  int highest_index;
+};
+
+// palmtopnm refuses the indices above 230; ImageMagick and Deark show 231 to 255 black, as the
+// system palette has them. Deark is there only where it was built.
+std::vector<Reader> readers() {
+  std::vector<Reader> all = {{"palmtopnm", palmtopnm_records, 230},
+                             {"ImageMagick", imagemagick_records, 255}};
+  if (deark_built()) all.push_back({"Deark", deark_records, 255});
+  return all;
+}
+
 // The pixels where two pictures of one size differ.
 int mismatches(const Rgb& a, const Rgb& b) {
   int n = 0;
@@ -70,6 +130,14 @@ void expect_same_picture(const Rgb& shown, const Rgb& source, const char* reader
   ASSERT_EQ(shown.width, source.width) << reader;
   ASSERT_EQ(shown.height, source.height) << reader;
   EXPECT_EQ(mismatches(shown, source), 0) << reader << " shows other colours than the BMP";
+  // Where the reader gives alpha: the expected one, or every pixel opaque where none is expected.
+  if (shown.alpha.empty()) return;
+  if (source.alpha.empty()) {
+    EXPECT_EQ(std::count(shown.alpha.begin(), shown.alpha.end(), 255), source.width * source.height)
+        << reader << " shows transparent pixels";
+  } else {
+    EXPECT_EQ(shown.alpha, source.alpha) << reader << " shows other transparency than expected";
+  }
 }
 
 // Converts the BMPs into one family, dir/family.bin; false when the program did not succeed.
@@ -80,23 +148,26 @@ bool convert_into_family(const ScratchDir& dir, const std::vector<std::string>& 
   return run_program(argv).exit_status == kExitSuccess;
 }
 
-// Converts the BMPs into one family, then expects each record to show, through both readers,
+// Converts the BMPs into one family, then expects each record to show, through every reader,
 // what bmptopnm shows for its source.
 void expect_records_show_their_sources(const ScratchDir& dir,
                                        const std::vector<std::string>& sources) {
   ASSERT_TRUE(convert_into_family(dir, sources));
   const std::string family = dir.path("family.bin");
+  std::vector<Rgb> pictures;
+  for (const std::string& source : sources) {
+    pictures.push_back(netpbm_rgb("bmptopnm " + source));
+    ASSERT_FALSE(pictures.back().pixels.empty()) << "bmptopnm cannot read " << source;
+  }
 
-  const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);
-  // ImageMagick follows the next-record offsets and stops at the record marked last.
-  ASSERT_EQ(imagemagick.size(), sources.size());
-  for (size_t i = 0; i < sources.size(); ++i) {
-    SCOPED_TRACE(sources[i]);
-    const Rgb source = netpbm_rgb("bmptopnm " + sources[i]);
-    ASSERT_FALSE(source.pixels.empty()) << "bmptopnm cannot read the source";
-    expect_same_picture(netpbm_rgb("palmtopnm -rendition " + std::to_string(i + 1) + " " + family),
-                        source, "palmtopnm");
-    expect_same_picture(imagemagick[i], source, "ImageMagick");
+  for (const Reader& reader : readers()) {
+    const std::vector<Rgb> shown = reader.records(dir, family, sources.size());
+    // ImageMagick and Deark follow the next-record offsets and stop at the record marked last.
+    ASSERT_EQ(shown.size(), sources.size()) << reader.name;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      SCOPED_TRACE(sources[i]);
+      expect_same_picture(shown[i], pictures[i], reader.name);
+    }
   }
 }
 
@@ -111,7 +182,17 @@ void expect_records_show_their_sources(const ScratchDir& dir,
   SKIP_WITHOUT("bmptopnm");  \
   SKIP_WITHOUT("ppmtoppm");  \
   SKIP_WITHOUT("pamdepth");  \
+  SKIP_WITHOUT("pngtopam");  \
   SKIP_WITHOUT(kImageMagick)
+
+// Put last in a test: the other readers' checks have run, and Deark's did not where it was not
+// built; the test then says so.
+#define SKIP_WITHOUT_DEARK                                                                   \
+  if (!deark_built()) {                                                                      \
+    if (std::getenv("CI") != nullptr) FAIL() << "Deark was not built in CI (see configure)"; \
+    GTEST_SKIP() << "Deark was not built (no ../shared/readers/deark-*.tar.gz, C compiler "  \
+                    "or make): only palmtopnm and ImageMagick checked the records";          \
+  }
 
 TEST(IndependentReaders, EveryRecordShowsTheColoursOfItsBmp) {
   SKIP_WITHOUT_READERS;
@@ -162,6 +243,7 @@ TEST(IndependentReaders, EveryRecordShowsTheColoursOfItsBmp) {
     sources.push_back(dir.file(name + ".bmp", make_bmp(fixture)));
   }
   expect_records_show_their_sources(dir, sources);
+  SKIP_WITHOUT_DEARK;
 }
 
 // The examples are what users see first: each must look on a Palm reader as it does in a BMP
@@ -174,14 +256,15 @@ TEST(IndependentReaders, BundledExamplesShowTheColoursOfTheirBmps) {
     sources.push_back(std::string(ICONWELD_SOURCE_DIR) + "/examples/icon-" + depth + ".bmp");
   }
   expect_records_show_their_sources(dir, sources);
+  SKIP_WITHOUT_DEARK;
 }
 
-// The system palette defined in code is the one both readers use for 8-bit records, at every
-// index each of them knows.
+// The system palette defined in code is the one every reader uses for 8-bit records, at every
+// index it knows.
 TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
   SKIP_WITHOUT_READERS;
   const std::vector<uint32_t> palette = palm_system_palette();
-  // palmtopnm refuses indices above 230, ImageMagick takes all 256: one record for each.
+  // Every index, and those up to 230 (all that palmtopnm takes): one record for each.
   const int widths[] = {256, 231};
   ScratchDir dir;
   std::vector<std::string> sources;
@@ -197,12 +280,19 @@ TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
   ASSERT_TRUE(convert_into_family(dir, sources));
   const std::string family = dir.path("family.bin");
 
-  Rgb expected{256, 1, palette};
-  const std::vector<Rgb> imagemagick = imagemagick_records(dir, family);
-  ASSERT_EQ(imagemagick.size(), 2u);
-  expect_same_picture(imagemagick[0], expected, "ImageMagick");
-  expected = Rgb{231, 1, std::vector<uint32_t>(palette.begin(), palette.begin() + 231)};
-  expect_same_picture(netpbm_rgb("palmtopnm -rendition 2 " + family), expected, "palmtopnm");
+  for (const Reader& reader : readers()) {
+    const std::vector<Rgb> shown = reader.records(dir, family, 2);
+    ASSERT_EQ(shown.size(), 2u) << reader.name;
+    for (size_t i = 0; i < 2; ++i) {
+      if (widths[i] - 1 > reader.highest_index) continue;
+      Rgb expected;
+      expected.width = widths[i];
+      expected.height = 1;
+      expected.pixels.assign(palette.begin(), palette.begin() + widths[i]);
+      expect_same_picture(shown[i], expected, reader.name);
+    }
+  }
+  SKIP_WITHOUT_DEARK;
 }
 
 }  // namespace

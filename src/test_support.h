@@ -86,6 +86,7 @@ struct Rgb {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+  std::vector<uint8_t> alpha;    // per pixel, 0 transparent to 255 opaque; empty when not read
 };
 
 // A binary PPM with a maximum value of 255.
