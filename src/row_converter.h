@@ -32,8 +32,6 @@ struct RowConverter {
   bool eight_bit_channels = false;  // 8-8-8 in the low 24 bits
   std::vector<uint32_t> cache_colours;
   std::vector<uint8_t> cache_values;
-  // One row of device values, before packing.
-  std::vector<uint16_t> values;
 };
 
 // The field under a mask, when the mask is usable: not empty, one run of bits, within the pixel.
