@@ -5,8 +5,14 @@
 //   big-8.bmp        8-bit, 8000 x 8000, grey ramp: 64 MB
 //   big-1.bmp        1-bit, 16000 x 16000, black then white, so its bits are inverted: 32 MB
 //   icons/NNNN-D.bmp 1000 icons of 32 x 32 at 1, 2, 4 and 8 bits in turn, grey ramps
+//   small-8.bmp      8-bit, 48 x 36, grey ramp: the baseline for conversions to 2 bits
+//   small-24.bmp     24-bit, 48 x 36, the drawing below at that size: the baseline for 8 bits
+//   drawing-24.bmp   24-bit, 8000 x 8000, a drawing: 192 MB (see draw_picture)
+//   gradient-24.bmp  24-bit, 8000 x 8000, a smooth two-way gradient of 65,536 colours: 192 MB
 //
 //   make_bench_inputs <folder>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +27,93 @@ bool write_picture(const std::string& path, const BmpFixture& layout) {
   if (write_file(path, make_bmp(layout))) return true;
   std::fprintf(stderr, "cannot write %s\n", path.c_str());
   return false;
+}
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb mix(const Rgb& under, const Rgb& over, double coverage) {
+  return {under.r + (over.r - under.r) * coverage, under.g + (over.g - under.g) * coverage,
+          under.b + (over.b - under.b) * coverage};
+}
+
+// How much of a pixel a shape covers, from the pixel centre's signed distance to its edge
+// (negative inside): a one-pixel ramp, as an anti-aliased drawing program paints edges.
+double coverage(double distance) {
+  return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+// A flat-colour drawing as an icon artist or a drawing program makes one, at any size: a sky
+// shaded from top to bottom, a green hill with a wavy edge, and a grid of 10 x 10 shapes over
+// them, discs of flat colour and bars shaded from left to right, with anti-aliased edges. Many
+// distinct colours (each sky row, each edge pixel), but mostly in long runs along a row.
+Rgb draw_pixel(int64_t x, int64_t y, int32_t width, int32_t height) {
+  static const Rgb kFills[] = {{220, 40, 40},  {250, 200, 30}, {40, 90, 200}, {130, 60, 170},
+                               {250, 250, 250}, {20, 20, 20},  {240, 120, 20}, {60, 170, 160}};
+  const double px = static_cast<double>(x) + 0.5;
+  const double py = static_cast<double>(y) + 0.5;
+  const double t = py / height;
+  Rgb colour = mix(Rgb{58, 110, 200}, Rgb{232, 240, 255}, t);
+  const double hill = height * (0.75 + 0.04 * std::sin(px / width * 6.283 * 3));
+  colour = mix(colour, Rgb{76, 154, 42}, coverage(hill - py));
+
+  const double cell_w = width / 10.0;
+  const double cell_h = height / 10.0;
+  const int i = std::min(9, static_cast<int>(px / cell_w));
+  const int j = std::min(9, static_cast<int>(py / cell_h));
+  const double cx = (i + 0.5) * cell_w;
+  const double cy = (j + 0.5) * cell_h;
+  const Rgb& fill = kFills[(i * 3 + j * 5) % 8];
+  if ((i + j) % 2 == 0) {
+    const double radius = std::min(cell_w, cell_h) * 0.35;
+    const double d = std::hypot(px - cx, py - cy) - radius;
+    colour = mix(colour, fill, coverage(d));
+  } else {
+    const double half_w = cell_w * 0.4;
+    const double half_h = cell_h * 0.2;
+    const double d = std::max(std::abs(px - cx) - half_w, std::abs(py - cy) - half_h);
+    const Rgb& other = kFills[(i * 3 + j * 5 + 3) % 8];
+    const Rgb shaded = mix(fill, other, std::clamp((px - cx + half_w) / (2 * half_w), 0.0, 1.0));
+    colour = mix(colour, shaded, coverage(d));
+  }
+  return colour;
+}
+
+// A 24-bit picture, its rows made by a function of the pixel's place.
+template <typename Draw>
+BmpFixture true_colour_picture(int32_t width, int32_t height, Draw draw) {
+  BmpFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.bit_count = 24;
+  fixture.rows.assign(height, Bytes(3 * static_cast<size_t>(width)));
+  for (int64_t y = 0; y < height; ++y) {
+    uint8_t* p = fixture.rows[y].data();
+    for (int64_t x = 0; x < width; ++x) {
+      const Rgb c = draw(x, y);
+      *p++ = static_cast<uint8_t>(std::lround(c.b));  // stored blue, green, red
+      *p++ = static_cast<uint8_t>(std::lround(c.g));
+      *p++ = static_cast<uint8_t>(std::lround(c.r));
+    }
+  }
+  return fixture;
+}
+
+BmpFixture drawing(int32_t width, int32_t height) {
+  return true_colour_picture(width, height, [=](int64_t x, int64_t y) {
+    return draw_pixel(x, y, width, height);
+  });
+}
+
+// Red rises from left to right and green from top to bottom in 256 steps each, blue falls with
+// both: every one of the 65,536 colours appears, in runs of about width / 256 pixels.
+BmpFixture gradient(int32_t width, int32_t height) {
+  return true_colour_picture(width, height, [=](int64_t x, int64_t y) {
+    const double r = std::floor(256.0 * x / width);
+    const double g = std::floor(256.0 * y / height);
+    return Rgb{r, g, std::floor(255 - (r + g) / 2)};
+  });
 }
 
 }  // namespace
@@ -46,6 +139,10 @@ int main(int argc, char** argv) {
   inverted.palette = {0x000000, 0xFFFFFF};
   ok = ok && write_picture(folder + "/big-1.bmp", inverted);
   inverted = BmpFixture();
+  ok = ok && write_picture(folder + "/small-8.bmp", grey_picture(8, 48, 36));
+  ok = ok && write_picture(folder + "/small-24.bmp", drawing(48, 36));
+  ok = ok && write_picture(folder + "/drawing-24.bmp", drawing(8000, 8000));
+  ok = ok && write_picture(folder + "/gradient-24.bmp", gradient(8000, 8000));
 
   const int16_t depths[] = {1, 2, 4, 8};
   char name[32];

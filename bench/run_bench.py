@@ -11,7 +11,9 @@ default preset, writes the input pictures under build/bench/, then measures, cas
   dd         a plain read/write copy with 512 KiB blocks (single pictures only): cat copies
              inside the kernel (copy_file_range) where a converter has to read and write
   netpbm     bmptopnm | pnmtopalm, where installed; one pipeline per icon for the family,
-             run by sh and joined with pnmtopalm -offset
+             run by sh and joined with pnmtopalm -offset; for the depth conversions
+             bmptopnm | pnmremap -nofloyd -mapfile=MAP | pnmtopalm -depth=N, MAP the record's
+             colours (the Palm system palette, or the four greys) written under build/bench/
   ImageMagick  /usr/bin/convert in.bmp PALM:out, where installed
 
 Each measured run is paired with a cat run just before it; a tool's ratio to cat is the median
@@ -19,8 +21,14 @@ of the per-pair ratios, so that load on the other core does not skew it. CPU tim
 system time of all processes of a run. Peak memory is the largest resident set seen over the
 runs, added up over the processes of a pipeline.
 
+The depth conversions (iconweld --depth N) are cases of their own: a 24-bit drawing and a 24-bit
+gradient to 8 bits, an 8-bit picture to 2 bits, each beside a small picture of the same kind for
+memory. For them the script also prints netpbm's CPU time over iconweld's, and whether the two
+wrote the same pixels.
+
 Prints the machine, the figures as Markdown tables and the targets met or missed, and writes a
-chart of CPU time against input size as SVG (doc/benchmark-cpu.svg by default). --also adds
+chart of CPU time against input size as SVG (doc/benchmark-cpu.svg by default; the copying cases
+only). --also adds
 another build of iconweld, measured the same way (doc/benchmarks.md uses it for a build with
 libstdc++ linked statically).
 """
@@ -54,7 +62,8 @@ COLOURS = {ICONWELD: "#d62728", CAT: "#333333", DD: "#7f7f7f", NETPBM: "#1f77b4"
 OTHER_BUILDS = {}
 OTHER_COLOURS = ["#ff7f0e", "#9467bd", "#8c564b"]
 
-TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0}
+TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0,
+               "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0}
 MEMORY_LIMIT_KIB = 8 * 1024
 MEMORY_GROWTH_KIB = 1024
 
@@ -121,10 +130,38 @@ def bit_count(path):
     return int.from_bytes(header[28:30], "little")
 
 
+def gpl_colours(path):
+    """The colours of a GIMP palette, in order."""
+    colours = []
+    with open(path) as gpl:
+        for line in gpl:
+            fields = line.split()
+            if len(fields) >= 3 and all(f.isdigit() for f in fields[:3]):
+                colours.append(tuple(int(f) for f in fields[:3]))
+    return colours
+
+
+def write_map(gpl, path):
+    """A netpbm map file of a palette, one pixel per entry: a PGM when every entry is grey, as
+    pnmtopalm takes only greys below 8 bits (a PPM of the same greys makes pnmremap write a
+    colour picture, which pnmtopalm -depth=2 refuses), else a PPM."""
+    colours = gpl_colours(gpl)
+    grey = all(r == g == b for r, g, b in colours)
+    with open(path, "wb") as out:
+        out.write(b"%s\n%d 1\n255\n" % (b"P5" if grey else b"P6", len(colours)))
+        out.write(bytes(c[0] for c in colours) if grey else bytes(v for c in colours for v in c))
+    return path
+
+
+# The netpbm map file of each depth converted to, written by main().
+MAPS = {}
+
+
 def cases(inputs):
-    """Each case: name, label, tag on the chart, input files."""
+    """Each case: name, label, tag on the chart, input files, depth (None: copied), the case
+    whose peak memory it is compared with."""
     icons = sorted(glob.glob(os.path.join(inputs, "icons", "*.bmp")))
-    return [
+    copied = [
         ("small", "4-bit 48 x 36 (1 KB)", "1 KB 4-bit", [os.path.join(inputs, "small-4.bmp")]),
         ("icons", "1,000 icons 32 x 32, 1/2/4/8-bit", "1,000 icons", icons),
         ("icons-20", "the first 20 icons, 1/2/4/8-bit", "", icons[:20]),
@@ -135,11 +172,24 @@ def cases(inputs):
          [os.path.join(inputs, "big-1.bmp")]),
         ("big-8", "8-bit 8000 x 8000 (64 MB)", "64 MB 8-bit", [os.path.join(inputs, "big-8.bmp")]),
     ]
+    converted = [
+        ("d8-small", "--depth 8: 24-bit 48 x 36 drawing (5 KB)", 8, "small-24.bmp", "d8-small"),
+        ("d8-drawing", "--depth 8: 24-bit 8000 x 8000 drawing (192 MB)", 8, "drawing-24.bmp",
+         "d8-small"),
+        ("d8-gradient", "--depth 8: 24-bit 8000 x 8000 gradient, 65,536 colours (192 MB)", 8,
+         "gradient-24.bmp", "d8-small"),
+        ("d2-small", "--depth 2: 8-bit 48 x 36 (3 KB)", 2, "small-8.bmp", "d2-small"),
+        ("d2-big", "--depth 2: 8-bit 8000 x 8000 (64 MB)", 2, "big-8.bmp", "d2-small"),
+    ]
+    return ([(name, label, tag, files, None, "small") for name, label, tag, files in copied] +
+            [(name, label, "", [os.path.join(inputs, f)], depth, baseline)
+             for name, label, depth, f, baseline in converted])
 
 
-def tools_for(case_name, files):
+def tools_for(case_name, files, depth):
     """The tools measured on a case, in order. ImageMagick takes about half a second per
-    picture, so it gets the two small families in place of the 1,000 icons."""
+    picture, so it gets the two small families in place of the 1,000 icons; it is not run on
+    the depth conversions."""
     if case_name in ("icons-20", "icons-15"):
         tools = [ICONWELD] + list(OTHER_BUILDS)
         return tools + [MAGICK] if os.access(IMAGEMAGICK, os.X_OK) else tools
@@ -148,7 +198,9 @@ def tools_for(case_name, files):
         tools.append(DD)
     if shutil.which("bmptopnm") and shutil.which("pnmtopalm"):
         tools.append(NETPBM)
-    if os.access(IMAGEMAGICK, os.X_OK) and case_name != "icons":
+    if depth is not None and not shutil.which("pnmremap"):
+        tools.remove(NETPBM)
+    if os.access(IMAGEMAGICK, os.X_OK) and case_name != "icons" and depth is None:
         tools.append(MAGICK)
     return tools
 
@@ -163,17 +215,21 @@ def netpbm_script(files, path):
                          % (f, bit_count(f), offset))
 
 
-def command(tool, files, out, case_name):
+def command(tool, files, out, case_name, depth):
     """The measure arguments after the executable: where standard output goes, then the
     command."""
+    settings = [] if depth is None else ["--depth", str(depth)]
     if tool == CAT:
         return [out, "cat"] + files
     if tool == ICONWELD:
-        return ["-", os.path.join(BUILD, "iconweld")] + files + [out]
+        return ["-", os.path.join(BUILD, "iconweld")] + settings + files + [out]
     if tool in OTHER_BUILDS:
-        return ["-", OTHER_BUILDS[tool]] + files + [out]
+        return ["-", OTHER_BUILDS[tool]] + settings + files + [out]
     if tool == DD:
         return ["-", "dd", "if=" + files[0], "of=" + out, "bs=512K", "status=none"]
+    if tool == NETPBM and depth is not None:
+        return [out, "bmptopnm", "-quiet", files[0], "|", "pnmremap", "-quiet", "-nofloyd",
+                "-mapfile=" + MAPS[depth], "|", "pnmtopalm", "-depth=%d" % depth]
     if tool == NETPBM:
         if len(files) == 1:
             return [out, "bmptopnm", "-quiet", files[0], "|", "pnmtopalm",
@@ -186,13 +242,17 @@ def command(tool, files, out, case_name):
     raise ValueError(tool)
 
 
-def measure(tool, files, case_name):
-    out = os.path.join(WORK, "out-" + "".join(c if c.isalnum() else "-" for c in tool))
+def output_path(tool):
+    return os.path.join(WORK, "out-" + "".join(c if c.isalnum() else "-" for c in tool))
+
+
+def measure(tool, files, case_name, depth):
+    out = output_path(tool)
     if os.path.exists(out):
         # A fresh file every run: rewriting a file truncated to zero makes ext4 start writing
         # it back at close, a cost that would fall on whichever command came next.
         os.unlink(out)
-    argv = [os.path.join(BUILD, "measure")] + command(tool, files, out, case_name)
+    argv = [os.path.join(BUILD, "measure")] + command(tool, files, out, case_name, depth)
     run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         sys.exit("measure failed: %s\n%s" % (" ".join(argv), run.stderr))
@@ -202,11 +262,28 @@ def measure(tool, files, case_name):
             "out_bytes": os.path.getsize(out) if os.path.exists(out) else 0}
 
 
-def run_case(case_name, files, rounds, peer_rounds):
-    tools = [t for t in tools_for(case_name, files) if peer_rounds > 0 or t not in PEERS]
+def same_pixels(a, b):
+    """Whether two single-record files hold the same bytes after the 16-byte header (the
+    version byte may differ: netpbm writes 1 where iconweld writes 2 at 8 bits), and how many
+    bytes differ."""
+    differ = 0
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        fa.seek(16)
+        fb.seek(16)
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if not x and not y:
+                break
+            if x != y:
+                differ += sum(1 for i, j in zip(x, y) if i != j) + abs(len(x) - len(y))
+    return differ
+
+
+def run_case(case_name, files, rounds, peer_rounds, depth):
+    tools = [t for t in tools_for(case_name, files, depth) if peer_rounds > 0 or t not in PEERS]
     refused = {}
     for tool in [CAT] + tools:  # warm the page cache and see who refuses the input
-        first = measure(tool, files, case_name)
+        first = measure(tool, files, case_name, depth)
         if first["status"] != 0 or first["out_bytes"] == 0:
             lines = first["stderr"].replace(ROOT + "/", "").splitlines()
             refused[tool] = "exit status %d%s" % (first["status"],
@@ -217,8 +294,8 @@ def run_case(case_name, files, rounds, peer_rounds):
         for tool in tools:
             if tool in refused or (tool in PEERS and r >= peer_rounds):
                 continue
-            floor = measure(CAT, files, case_name)
-            result = measure(tool, files, case_name)
+            floor = measure(CAT, files, case_name, depth)
+            result = measure(tool, files, case_name, depth)
             if result["status"] != 0:
                 sys.exit("%s failed on %s: %s" % (tool, case_name, result["stderr"]))
             runs[CAT].append(floor)
@@ -239,6 +316,9 @@ def run_case(case_name, files, rounds, peer_rounds):
         if tool != CAT:
             summary[tool]["cpu_ratio"] = statistics.median(ratios[tool]["cpu"])
             summary[tool]["wall_ratio"] = statistics.median(ratios[tool]["wall"])
+    if depth is not None and NETPBM in tools and NETPBM not in refused:
+        summary[NETPBM]["bytes_differing"] = same_pixels(output_path(ICONWELD),
+                                                          output_path(NETPBM))
     if case_name == "icons" and os.access(IMAGEMAGICK, os.X_OK):
         summary[MAGICK] = {"note": "not run on 1,000 pictures: see the 20- and 15-icon families"}
     return summary
@@ -269,6 +349,27 @@ def print_tables(results, info):
                 s["rss"]))
 
 
+def print_peer_ratios(results):
+    """For the depth conversions: netpbm's CPU and wall time over iconweld's, and whether the
+    two wrote the same pixels."""
+    print("\n## Depth conversions: netpbm against iconweld\n")
+    print("| case | netpbm CPU / iconweld CPU | netpbm wall / iconweld wall | netpbm peak RSS KiB "
+          "| pixel bytes differing |")
+    print("|---|---:|---:|---:|---:|")
+    for case in results:
+        if case["depth"] is None:
+            continue
+        mine, peer = case["tools"][ICONWELD], case["tools"].get(NETPBM)
+        if peer is None:
+            print("| %s | not installed | | | |" % case["label"])
+        elif "refused" in peer:
+            print("| %s | refused, %s | | | |" % (case["label"], peer["refused"].replace("|", "/")))
+        else:
+            print("| %s | %.1f | %.1f | %d | %d |" % (
+                case["label"], peer["cpu"] / mine["cpu"], peer["wall"] / mine["wall"],
+                peer["rss"], peer["bytes_differing"]))
+
+
 def check_targets(results):
     by_name = {case["name"]: case["tools"] for case in results}
     lines = []
@@ -278,14 +379,14 @@ def check_targets(results):
             lines.append(("met" if s["cpu_ratio"] <= limit else "MISSED",
                           "%s: %s CPU / cat = %.2f (target at most %.1f)"
                           % (name, build_label, s["cpu_ratio"], limit)))
-        small = by_name["small"][build_label]["rss"]
         for case in results:
             rss = case["tools"][build_label]["rss"]
+            small = by_name[case["baseline"]][build_label]["rss"]
             ok = rss < MEMORY_LIMIT_KIB and rss - small <= MEMORY_GROWTH_KIB
             lines.append(("met" if ok else "MISSED",
-                          "%s: %s peak RSS %d KiB (under %d, and within %d of the 1 KB "
+                          "%s: %s peak RSS %d KiB (under %d, and within %d of the %s "
                           "input's %d)" % (case["name"], build_label, rss, MEMORY_LIMIT_KIB,
-                                           MEMORY_GROWTH_KIB, small)))
+                                           MEMORY_GROWTH_KIB, case["baseline"], small)))
     print("\n## Targets\n")
     for verdict, text in lines:
         print("- %s: %s" % (verdict, text))
@@ -325,6 +426,7 @@ def write_svg(results, path):
                    % (left, y, width - right, y))
         label = {-3: "1 ms", -2: "10 ms", -1: "100 ms", 0: "1 s", 1: "10 s", 2: "100 s"}[e]
         out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (left - 6, y + 4, label))
+    results = [case for case in results if case["depth"] is None]
     tagged = sorted((case["bytes"], case["tag"]) for case in results if case["tag"])
     for row, (size, tag) in enumerate(tagged):
         # One row per case, so that tags of neighbouring sizes do not overlap.
@@ -409,12 +511,18 @@ def main():
     info = machine()
     inputs = make_inputs()
     results = []
-    for name, label, tag, files in cases(inputs):
+    MAPS[8] = write_map(os.path.join(ROOT, "palettes", "palm-os-8bit.gpl"),
+                        os.path.join(WORK, "palm-os-8bit.ppm"))
+    MAPS[2] = write_map(os.path.join(ROOT, "palettes", "grey-2bit.gpl"),
+                        os.path.join(WORK, "grey-2bit.pgm"))
+    for name, label, tag, files, depth, baseline in cases(inputs):
         print("measuring %s ..." % label, file=sys.stderr, flush=True)
         results.append({"name": name, "label": label, "tag": tag, "files": len(files),
-                        "bytes": sum(os.path.getsize(f) for f in files),
-                        "tools": run_case(name, files, args.rounds, args.peer_rounds)})
+                        "bytes": sum(os.path.getsize(f) for f in files), "depth": depth,
+                        "baseline": baseline,
+                        "tools": run_case(name, files, args.rounds, args.peer_rounds, depth)})
     print_tables(results, info)
+    print_peer_ratios(results)
     check_targets(results)
     with open(os.path.join(WORK, "results.json"), "w") as f:
         json.dump({"machine": info, "cases": results}, f, indent=1)

@@ -37,43 +37,109 @@ uint16_t value_of(RowConverter* c, uint32_t colour) {
   return c->cache_values[slot];
 }
 
-// Device values of a 24- or 32-bit row, one colour at a time; runs of one colour are mapped once.
-void true_colour_values(RowConverter* c, const unsigned char* row) {
-  const int bytes = c->source_depth / 8;
-  uint32_t last_pixel = 0;
-  uint16_t last_value = 0;
-  bool have_last = false;
-  for (int64_t x = 0; x < c->width; ++x) {
-    const unsigned char* p = row + x * bytes;
-    uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    if (bytes == 4) pixel |= uint32_t{p[3]} << 24;
-    if (!have_last || pixel != last_pixel) {
-      const uint32_t colour = c->eight_bit_channels ? pixel & 0xFFFFFF : colour_of(*c, pixel);
-      last_value = value_of(c, colour);
-      last_pixel = pixel;
-      have_last = true;
+// Packs the device values of a row's pixels into out, most significant bits first, and zeroes
+// the rest of its out_bytes. value_at(x) is called once for each pixel, x counting up from 0,
+// so that it may keep state from one pixel to the next.
+template <int kDepth, typename ValueAt>
+void pack_row(int64_t width, unsigned char* out, int64_t out_bytes, ValueAt value_at) {
+  if (width <= 0) {
+    std::memset(out, 0, out_bytes);
+    return;
+  }
+  int64_t written = 0;
+  if constexpr (kDepth == 16) {
+    for (int64_t x = 0; x < width; ++x) {
+      const uint16_t v = value_at(x);
+      out[2 * x] = static_cast<unsigned char>(v >> 8);
+      out[2 * x + 1] = static_cast<unsigned char>(v);
     }
-    c->values[x] = last_value;
+    written = 2 * width;
+  } else if constexpr (kDepth == 8) {
+    for (int64_t x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(value_at(x));
+    written = width;
+  } else {
+    constexpr int kPerByte = 8 / kDepth;
+    const int64_t whole = width / kPerByte;
+    int64_t x = 0;
+    for (int64_t i = 0; i < whole; ++i) {
+      unsigned byte = 0;
+      for (int k = 0; k < kPerByte; ++k) byte = byte << kDepth | value_at(x++);
+      out[i] = static_cast<unsigned char>(byte);
+    }
+    written = whole;
+    if (x < width) {
+      unsigned byte = 0;
+      int filled = 0;
+      for (; x < width; ++x, ++filled) byte = byte << kDepth | value_at(x);
+      out[written++] = static_cast<unsigned char>(byte << (kDepth * (kPerByte - filled)));
+    }
+  }
+  std::memset(out + written, 0, out_bytes - written);
+}
+
+template <typename ValueAt>
+void pack_row_at(int depth, int64_t width, unsigned char* out, int64_t out_bytes,
+                 ValueAt value_at) {
+  switch (depth) {
+    case 1:
+      return pack_row<1>(width, out, out_bytes, value_at);
+    case 2:
+      return pack_row<2>(width, out, out_bytes, value_at);
+    case 4:
+      return pack_row<4>(width, out, out_bytes, value_at);
+    case 8:
+      return pack_row<8>(width, out, out_bytes, value_at);
+    default:
+      return pack_row<16>(width, out, out_bytes, value_at);
   }
 }
 
-void pack_values(const RowConverter& c, unsigned char* out, int64_t out_bytes) {
-  std::memset(out, 0, out_bytes);
-  const uint16_t* v = c.values.data();
-  if (c.depth == 16) {
-    for (int64_t x = 0; x < c.width; ++x) {
-      out[2 * x] = static_cast<unsigned char>(v[x] >> 8);
-      out[2 * x + 1] = static_cast<unsigned char>(v[x]);
-    }
-  } else if (c.depth == 8) {
-    for (int64_t x = 0; x < c.width; ++x) out[x] = static_cast<unsigned char>(v[x]);
-  } else {
-    const int per_byte = 8 / c.depth;
-    for (int64_t x = 0; x < c.width; ++x) {
-      const int shift = 8 - c.depth * (1 + static_cast<int>(x % per_byte));
-      out[x / per_byte] |= static_cast<unsigned char>(v[x] << shift);
-    }
+// The device value of each pixel of a 24- or 32-bit row in turn; runs of one pixel value are
+// mapped once.
+template <int kBytes, bool kEightBitChannels>
+class TrueColourValues {
+ public:
+  TrueColourValues(RowConverter* c, const unsigned char* row)
+      : c_(c), row_(row), last_x_(c->width - 1) {
+    // Unlike the first pixel, so that it is mapped.
+    if (c->width > 0) last_pixel_ = ~pixel_at(0);
   }
+
+  uint16_t operator()(int64_t x) {
+    const uint32_t pixel = pixel_at(x);
+    if (pixel != last_pixel_) {
+      last_pixel_ = pixel;
+      last_value_ = value_of(c_, kEightBitChannels ? pixel & 0xFFFFFF : colour_of(*c_, pixel));
+    }
+    return last_value_;
+  }
+
+ private:
+  uint32_t pixel_at(int64_t x) const {
+    const unsigned char* p = row_ + x * kBytes;
+    uint32_t pixel;
+    if (std::endian::native == std::endian::little && (kBytes == 4 || x < last_x_)) {
+      // A 24-bit pixel other than the row's last one is followed by at least one byte of the
+      // row: read four bytes and drop the next pixel's.
+      std::memcpy(&pixel, p, 4);
+      return kBytes == 3 ? pixel & 0xFFFFFF : pixel;
+    }
+    pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    return kBytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
+  }
+
+  RowConverter* c_;
+  const unsigned char* row_;
+  int64_t last_x_;
+  uint32_t last_pixel_ = 0;
+  uint16_t last_value_ = 0;
+};
+
+template <int kBytes, bool kEightBitChannels>
+void convert_true_colour_row(RowConverter* c, const unsigned char* row, unsigned char* out,
+                             int64_t out_bytes) {
+  pack_row_at(c->depth, c->width, out, out_bytes,
+              TrueColourValues<kBytes, kEightBitChannels>(c, row));
 }
 
 }  // namespace
@@ -108,7 +174,6 @@ void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& c
   c.source_depth = header.bit_count;
   c.depth = depth;
   c.width = header.width;
-  c.values.assign(std::max<int64_t>(c.width, 0), 0);
   if (c.source_depth <= 8) {
     c.lookup.assign(size_t{1} << c.source_depth, 0);
     const size_t n = std::min(colour_table.size(), c.lookup.size());
@@ -135,14 +200,26 @@ void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& c
 void convert_row(RowConverter* converter, const unsigned char* row, unsigned char* out,
                  int64_t out_bytes) {
   RowConverter& c = *converter;
-  if (c.source_depth <= 8) {
-    for (int64_t x = 0; x < c.width; ++x) c.values[x] = c.lookup[index_at(row, c.source_depth, x)];
-  } else if (c.source_depth == 16) {
-    for (int64_t x = 0; x < c.width; ++x) c.values[x] = c.lookup[row[2 * x] | row[2 * x + 1] << 8];
-  } else {
-    true_colour_values(&c, row);
+  const uint16_t* lookup = c.lookup.data();
+  switch (c.source_depth) {
+    case 8:
+      return pack_row_at(c.depth, c.width, out, out_bytes,
+                         [=](int64_t x) { return lookup[row[x]]; });
+    case 16:
+      return pack_row_at(c.depth, c.width, out, out_bytes,
+                         [=](int64_t x) { return lookup[row[2 * x] | row[2 * x + 1] << 8]; });
+    case 24:
+      return c.eight_bit_channels ? convert_true_colour_row<3, true>(&c, row, out, out_bytes)
+                                  : convert_true_colour_row<3, false>(&c, row, out, out_bytes);
+    case 32:
+      return c.eight_bit_channels ? convert_true_colour_row<4, true>(&c, row, out, out_bytes)
+                                  : convert_true_colour_row<4, false>(&c, row, out, out_bytes);
+    default: {  // 1, 2 or 4 bits
+      const int bits = c.source_depth;
+      return pack_row_at(c.depth, c.width, out, out_bytes,
+                         [=](int64_t x) { return lookup[index_at(row, bits, x)]; });
+    }
   }
-  pack_values(c, out, out_bytes);
 }
 
 void prepare_hiding_check(RowConverter* converter, const std::vector<uint32_t>& colour_table,

@@ -32,8 +32,6 @@ struct RowConverter {
   bool eight_bit_channels = false;  // 8-8-8 in the low 24 bits
   std::vector<uint32_t> cache_colours;
   std::vector<uint8_t> cache_values;
-  // One row of device values, before packing.
-  std::vector<uint16_t> values;
   // The transparent colour and its device value, and, for indexed and 16-bit pictures, which
   // pixel values show another colour with that device value.
   uint32_t transparent_colour = 0;
