@@ -51,6 +51,7 @@ bool colour_table_lies_within_file(const ImageHeader& header) {
 bool uses_missing_colour(std::FILE* in, const ImageHeader& header) {
   const int64_t entries = colour_table_entries(header);
   if (entries >= (int64_t{1} << header.bit_count)) return false;
+  if (header.width == 0 || picture_height(header) == 0) return false;  // no pixel, no colour
   int highest = 0;
   read_rows(in, header, pixel_bytes_per_row(header), [&](unsigned char* row) {
     highest = std::max(highest, highest_index(row, header.bit_count, header.width));

@@ -389,6 +389,17 @@ TEST(Settings, EdgePicturesConvert) {
   };
   std::vector<Case> cases;
   {
+    BmpFixture f;  // no colour table at all, and no pixel that would need one
+    f.width = 0;
+    f.height = 3;
+    cases.push_back({"no pixels, no colour table", make_bmp(f), "8", processing(0, 3, 8, "8 bits"),
+                     record(0, 3, 0, 8, 2, 0, {})});
+    f.width = 5;
+    f.height = 0;
+    cases.push_back({"no rows, no colour table", make_bmp(f), "4", processing(5, 0, 8, "4 bits"),
+                     record(5, 0, 4, 4, 1, 0, {})});
+  }
+  {
     BmpFixture f;  // a short table that every pixel finds its colour in
     f.width = 3;
     f.height = 1;
