@@ -219,6 +219,11 @@ std::vector<Layout> layouts() {
        {0xFFE00000, 0x001FFC00, 0x000003FF, 0x80000000, 0x000FFC00, 0x00000200, 0x00000000},
        // 1024 of 2047 is 127.56, 1023 of 2047 is 127.44, 512 of 1023 is 127.62
        {0xFF0000, 0x00FF00, 0x0000FF, 0x800000, 0x007F00, 0x000080, 0x000000}},
+      {"32-bit with red where 8-8-8 has it, green and blue swapped",
+       header_of(32, 3, {0xFF0000, 0x0000FF, 0x00FF00}),
+       {},
+       {0x00FF0000, 0x000000FF, 0x00123456},
+       {0xFF0000, 0x00FF00, 0x125634}},
       {"32-bit with blue in the top byte",
        header_of(32, 3, {0x000000FF, 0x0000FF00, 0xFF000000}),
        {},

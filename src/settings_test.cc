@@ -345,6 +345,14 @@ TEST(Settings, ConvertedInputsRefused) {
     cases.push_back({"the file ends inside the masks", bmp, "8", truncated});
   }
   {
+    // The pixels start inside the masks, at file offset 54, and the file ends after the low
+    // byte of the blue mask: the missing bytes are zeros in the masks, but missing all the same.
+    Bytes bmp = make_bmp(true_colour(32, {{0, 0}}, {0xFF0000, 0xFF00, 0xFF}));
+    bmp[10] = 54;
+    bmp.resize(14 + 40 + 9);
+    cases.push_back({"the file ends inside masks that the pixels overlap", bmp, "8", truncated});
+  }
+  {
     Bytes bmp = make_bmp(true_colour(24, {{0x123456, 0x123456, 0x123456}}));
     bmp.resize(bmp.size() - 4);  // 3 bytes of padding, 1 of the last pixel
     cases.push_back({"the last pixel one byte short", bmp, "1", truncated});
