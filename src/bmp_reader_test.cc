@@ -199,7 +199,7 @@ TEST(ColourTable, EntriesFromColoursUsedDepthAndDataOffset) {
       {"fewer colours used", 40, 8, 5, 1000, 5},
       {"more colours used than the depth has", 40, 2, 300, 1000, 4},
       {"bounded by the pixels", 40, 8, 0, 4 * 10, 10},
-      {"a part entry before the pixels does not count", 40, 8, 0, 4 * 10 + 3, 10},
+      {"bytes short of a whole entry do not count", 40, 8, 0, 4 * 10 + 3, 10},
       {"colours used below the bound", 40, 8, 3, 4 * 10, 3},
       {"pixels right after the header: no table", 40, 1, 0, 0, 0},
       {"pixels inside the header bound nothing", 40, 4, 0, -20, 16},
