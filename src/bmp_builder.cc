@@ -24,7 +24,12 @@ Bytes make_bmp(const BmpFixture& fixture) {
   const int64_t stride = bmp_stride(fixture.bit_count, fixture.width);
   const int64_t rows = std::llabs(static_cast<int64_t>(fixture.height));
   const int64_t pixel_bytes = rle ? static_cast<int64_t>(fixture.stream.size()) : rows * stride;
-  const int64_t table_offset = 14 + fixture.header_size;
+  Bytes masks;
+  for (uint32_t mask : fixture.masks) put_le(&masks, mask, 4);
+  const bool masks_inside =
+      fixture.header_size >= 40 + static_cast<int64_t>(masks.size()) && fixture.header_size > 40;
+  const int64_t table_offset =
+      14 + fixture.header_size + (masks_inside ? 0 : static_cast<int64_t>(masks.size()));
   const int64_t data_offset =
       table_offset + entry_size * static_cast<int64_t>(fixture.palette.size()) + fixture.gap;
 
@@ -55,6 +60,11 @@ Bytes make_bmp(const BmpFixture& fixture) {
     put_le(&info, 0, 4);
   }
   info.resize(fixture.header_size, 0);
+  if (masks_inside) {
+    std::copy(masks.begin(), masks.end(), info.begin() + 40);
+  } else {
+    info.insert(info.end(), masks.begin(), masks.end());
+  }
   out.insert(out.end(), info.begin(), info.end());
 
   for (uint32_t entry : fixture.palette) put_le(&out, entry, entry_size);

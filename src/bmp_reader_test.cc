@@ -134,6 +134,90 @@ TEST(ReadImageHeader, ColourEntryPastTheEndOfTheFileReadsAsZero) {
   EXPECT_EQ(second_palette_entry_end(header), 14 + 40 + 8);
 }
 
+// Bit-field masks lie at header offset 40: after a 40-byte header, inside a longer one. Only
+// Windows headers have them, and only at 16 and 32 bits with compression 3.
+TEST(ReadImageHeader, ReadsMasksWhereWindowsHeadersKeepThem) {
+  struct Case {
+    const char* what;
+    int32_t header_size;
+    int16_t bit_count;
+    int32_t compression;
+    bool bit_fields;
+  };
+  const Case cases[] = {
+      {"after a 40-byte header", 40, 16, 3, true},
+      {"inside a 52-byte header", 52, 32, 3, true},
+      {"inside a 56-byte header", 56, 16, 3, true},
+      {"inside a version 4 header", 108, 32, 3, true},
+      {"inside a version 5 header", 124, 16, 3, true},
+      {"OS/2 2.x: compression 3 is Huffman coding", 64, 16, 3, false},
+      {"masks stored, compression 0", 124, 32, 0, false},
+      {"8 bits", 40, 8, 3, false},
+  };
+  const uint32_t masks[3] = {0x0000F800, 0x000007E0, 0x0000001F};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpFixture fixture;
+    fixture.header_size = c.header_size;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.bit_count = c.bit_count;
+    fixture.compression = c.compression;
+    fixture.masks = {masks[0], masks[1], masks[2]};
+    MemoryFile f(make_bmp(fixture));
+    ImageHeader header;
+    ASSERT_TRUE(read_image_header(f.file, &header));
+    EXPECT_EQ(has_bit_fields(header), c.bit_fields);
+    uint32_t in_force[3];
+    colour_masks(header, in_force);
+    if (c.bit_fields) {
+      EXPECT_EQ(std::vector<uint32_t>(in_force, in_force + 3),
+                std::vector<uint32_t>(masks, masks + 3));
+    } else if (c.bit_count == 16) {  // the defaults: 5-5-5 ...
+      EXPECT_EQ(std::vector<uint32_t>(in_force, in_force + 3),
+                (std::vector<uint32_t>{0x7C00, 0x03E0, 0x001F}));
+    } else if (c.bit_count > 16) {  // ... and 8-8-8
+      EXPECT_EQ(std::vector<uint32_t>(in_force, in_force + 3),
+                (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+    }
+  }
+}
+
+// The colour table holds the colours used, or 2^depth when that is 0 or more, and no more than
+// fit before the pixels when they lie after the table.
+TEST(ColourTable, EntriesFromColoursUsedDepthAndDataOffset) {
+  struct Case {
+    const char* what;
+    int32_t header_size;
+    int16_t bit_count;
+    uint32_t colours_used;
+    int32_t data_offset;  // from the table's start; negative: before it
+    int64_t entries;
+  };
+  const Case cases[] = {
+      {"colours used 0: 2^depth", 40, 4, 0, 1000, 16},
+      {"fewer colours used", 40, 8, 5, 1000, 5},
+      {"more colours used than the depth has", 40, 2, 300, 1000, 4},
+      {"bounded by the pixels", 40, 8, 0, 4 * 10, 10},
+      {"bytes short of a whole entry do not count", 40, 8, 0, 4 * 10 + 3, 10},
+      {"colours used below the bound", 40, 8, 3, 4 * 10, 3},
+      {"pixels right after the header: no table", 40, 1, 0, 0, 0},
+      {"pixels inside the header bound nothing", 40, 4, 0, -20, 16},
+      {"core header: 3-byte entries", 12, 8, 0, 3 * 7 + 2, 7},
+      {"true colour has no table", 40, 24, 0, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageHeader header;
+    header.header_size = c.header_size;
+    header.bit_count = c.bit_count;
+    header.colours_used = c.colours_used;
+    header.data_offset = 14 + c.header_size + c.data_offset;
+    EXPECT_EQ(colour_table_offset(header), 14 + c.header_size);
+    EXPECT_EQ(colour_table_entries(header), c.entries);
+  }
+}
+
 TEST(RowGeometry, LengthsAndPositions) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "colour_map.h"
 #include "driver.h"
 #include "test_support.h"
 
@@ -30,9 +31,11 @@ struct Converted {
   Bytes family;
 };
 
-Converted convert(const std::vector<std::string>& inputs, bool native_build = false) {
+Converted convert(const std::vector<std::string>& inputs, bool native_build = false,
+                  const std::vector<std::string>& settings = {}) {
   ScratchDir dir;
   std::vector<std::string> argv = {"iconweld"};
+  argv.insert(argv.end(), settings.begin(), settings.end());
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   argv.push_back(dir.path("out"));
   Converted result;
@@ -182,6 +185,122 @@ TEST(BmpSuite, PixelsAnRleStreamPassesOverAreIndexZero) {
     }
     EXPECT_EQ(mismatched, 0);
     EXPECT_GT(unset, c.unset_top_rows * 127);
+  }
+}
+
+constexpr const char* kDepths[] = {"1", "2", "4", "8", "16"};
+
+// Under --depth too, each file converts or gets exactly one of the messages; none crashes.
+TEST(BmpSuite, EveryFileConvertsOrGetsOneMessageAtEveryDepth) {
+  SKIP_WITHOUT_SUITE();
+  const std::regex answer(
+      "  Processing -?\\d+ x \\d+, \\d+-bit image file, written at (1 bit|\\d+ bits)\n|"
+      "Error:  Truncated or corrupt bitmap file .*\n|"
+      "Error:  Cannot handle compressed bitmaps \\(compression=\\d+\\)\n|"
+      "Error:  Cannot handle bitmaps of depth -?\\d+\n|"
+      "Error:  Cannot handle bitmap size -?\\d+ x -?\\d+\n|"
+      "Invalid BMP file\n");
+  const std::vector<std::string> files = suite_files();
+  int true_colour_converted = 0;
+  for (const char* depth : kDepths) {
+    for (const std::string& file : files) {
+      SCOPED_TRACE(testing::Message() << file << " at " << depth);
+      const Converted c = convert({file}, false, {"--depth", depth});
+      ASSERT_EQ(c.run.signal, 0);
+      ASSERT_EQ(c.run.output.rfind(kBanner, 0), 0u);
+      const std::string answered = c.run.output.substr(std::string(kBanner).size());
+      EXPECT_TRUE(std::regex_match(answered, answer)) << answered;
+      const bool converted = answered.rfind("  Processing", 0) == 0;
+      EXPECT_EQ(c.run.exit_status, converted ? kExitSuccess : kExitFailure);
+      EXPECT_EQ(c.family.empty(), !converted);
+      if (converted) {
+        ASSERT_GE(c.family.size(), 16u);
+        EXPECT_EQ(c.family[8], std::stoi(depth)) << "the record's depth";
+        true_colour_converted += std::regex_search(answered, std::regex(", (16|24|32)-bit "));
+      }
+    }
+  }
+  EXPECT_GE(true_colour_converted, 5 * 25) << "too few true-colour files converted";
+}
+
+// Files that hold one picture in different layouts give one record at every depth: indexed
+// ones through colour tables of every kind, true-colour ones through masks of every kind.
+TEST(BmpSuite, OnePictureInManyLayoutsGivesOneConvertedRecord) {
+  SKIP_WITHOUT_SUITE();
+  const std::vector<std::vector<std::string>> groups = {
+      // Header sizes 40, 108, 124, 12, 16 and 64; 3-byte entries; colours used 0, or more than
+      // fit before the pixels, or more than the depth has; a gap; top-down; RLE8.
+      {"g/pal8.bmp", "g/pal8v4.bmp", "g/pal8v5.bmp", "g/pal8os2.bmp", "g/pal8topdown.bmp",
+       "g/pal8-0.bmp", "q/pal8offs.bmp", "q/pal8oversizepal.bmp", "q/pal8os2v2.bmp",
+       "q/pal8os2v2-16.bmp", "q/pal8os2-sz.bmp", "q/pal8os2sp.bmp", "q/pal8os2-hs.bmp",
+       "q/pal8os2v2-sz.bmp", "q/pal8os2v2-40sz.bmp", "g/pal8rle.bmp"},
+      // 8-8-8 at 24 and 32 bits; masks in 52-byte and larger headers, in every byte order; an
+      // alpha channel that is ignored; a colour table that is. (The 11-11-10 file's colours are
+      // a shade off in some pixels.)
+      {"g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32.bmp", "g/rgb32bf.bmp", "g/rgb32bfdef.bmp",
+       "q/rgb24largepal.bmp", "q/rgb24lprof.bmp", "q/rgb24prof.bmp", "q/rgb32-xbgr.bmp",
+       "q/rgb32fakealpha.bmp", "q/rgb32h52.bmp"},
+      // Another picture with alpha; 10-10-10 and 8-12-8 masks; a 56-byte header.
+      {"q/rgba32-1.bmp", "q/rgba32-1010102.bmp", "q/rgba32-2.bmp", "q/rgba32-81284.bmp",
+       "q/rgba32h56.bmp"},
+      // 5-5-5 without masks, with default masks, and with an alpha bit.
+      {"g/rgb16.bmp", "g/rgb16bfdef.bmp", "q/rgb16faketrns.bmp", "q/rgba16-5551.bmp"},
+      // 5-6-5, with and without a colour table.
+      {"g/rgb16-565.bmp", "g/rgb16-565pal.bmp"},
+  };
+  for (const char* depth : kDepths) {
+    for (const std::vector<std::string>& group : groups) {
+      SCOPED_TRACE(testing::Message() << group[0] << " at " << depth);
+      const Bytes first = convert({bmpsuite_path(group[0])}, false, {"--depth", depth}).family;
+      ASSERT_FALSE(first.empty());
+      for (size_t i = 1; i < group.size(); ++i) {
+        EXPECT_EQ(convert({bmpsuite_path(group[i])}, false, {"--depth", depth}).family, first)
+            << group[i];
+      }
+    }
+  }
+}
+
+// The groups above agree with a plain reading of their first files: each pixel of the record is
+// the device value of the colour that the BMP's bytes give.
+TEST(BmpSuite, ConvertedPixelsAreTheColoursThePlainFilesShow) {
+  SKIP_WITHOUT_SUITE();
+  for (const char* name : {"g/pal8.bmp", "g/rgb24.bmp"}) {
+    const Bytes bmp = read_file(bmpsuite_path(name));
+    auto le32 = [&](size_t at) {
+      return static_cast<uint32_t>(bmp.at(at) | bmp.at(at + 1) << 8 | bmp.at(at + 2) << 16 |
+                                   bmp.at(at + 3) << 24);
+    };
+    const uint32_t data = le32(10);
+    const int width = static_cast<int>(le32(18));
+    const int height = static_cast<int>(le32(22));
+    const int bits = bmp.at(28);
+    ASSERT_EQ(le32(14), 40u);
+    ASSERT_TRUE(height > 0 && (bits == 8 || bits == 24) && le32(30) == 0) << name;
+    const size_t stride = (bits * width + 31) / 32 * 4;
+    auto colour = [&](int x, int y) {  // y = 0 is the top row
+      const size_t row = data + (height - 1 - y) * stride;
+      const size_t at = bits == 8 ? 54 + 4 * size_t{bmp.at(row + x)} : row + 3 * x;
+      return static_cast<uint32_t>(bmp.at(at + 2) << 16 | bmp.at(at + 1) << 8 | bmp.at(at));
+    };
+    for (const char* depth : kDepths) {
+      SCOPED_TRACE(testing::Message() << name << " at " << depth);
+      const int d = std::stoi(depth);
+      const Bytes family = convert({bmpsuite_path(name)}, false, {"--depth", depth}).family;
+      const int row_bytes = (d * width + 15) / 16 * 2;
+      ASSERT_EQ(family.size(), (16 + (d == 16 ? 8 : 0) + height * row_bytes + 3) / 4 * 4);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const uint32_t expected = device_value(colour(x, y), d);
+          const int got = d == 16 ? family[24 + y * row_bytes + 2 * x] << 8 |
+                                        family[24 + y * row_bytes + 2 * x + 1]
+                                  : record_pixel(family, x, y);
+          wrong += static_cast<uint32_t>(got) != expected;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 

@@ -177,11 +177,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const size_t equals = text.find('=');
     const std::string name(text.substr(0, equals));
     const SettingDescription* setting = find_setting(name);
-    if (setting == nullptr || setting->kind == Kind::kAction) {
+    if (setting == nullptr) {
       return refuse("Unknown setting --" + name + " (settings: " + setting_names() + ")");
     }
     std::string value;
-    if (setting->kind == Kind::kSwitch) {
+    if (setting->kind != Kind::kValue) {  // --help and --version themselves were answered above
       if (equals != std::string_view::npos) return refuse("Setting --" + name + " takes no value");
     } else if (equals != std::string_view::npos) {
       value = text.substr(equals + 1);

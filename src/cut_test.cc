@@ -17,15 +17,19 @@ struct Outcome {
 };
 
 // Runs the conversion in this process, so that a sanitizer build watches every cut.
-Outcome convert(const ScratchDir& dir, const Bytes& bmp) {
+Outcome convert(const ScratchDir& dir, const Bytes& bmp,
+                const std::vector<std::string>& settings = {}) {
   const std::string in = dir.file("cut.bmp", bmp);
   const std::string out = dir.path("out");
-  const char* argv[] = {"iconweld", in.c_str(), out.c_str()};
+  std::vector<const char*> argv = {"iconweld"};
+  for (const std::string& setting : settings) argv.push_back(setting.c_str());
+  argv.push_back(in.c_str());
+  argv.push_back(out.c_str());
   char* text = nullptr;
   size_t size = 0;
   std::FILE* messages = open_memstream(&text, &size);
   Outcome outcome;
-  outcome.status = run_iconweld(3, argv, messages);
+  outcome.status = run_iconweld(static_cast<int>(argv.size()), argv.data(), messages);
   std::fclose(messages);
   outcome.messages.assign(text, size);
   std::free(text);
@@ -81,6 +85,77 @@ TEST(Cut, ConvertsOnlyWhenNothingReadIsMissing) {
     }
   }
   EXPECT_EQ(layouts, 44);
+}
+
+// Converting reads more than copying: the whole colour table, or the masks; and of the last row
+// only the bytes that hold its pixels, (depth x width + 7) / 8.
+TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
+  ScratchDir dir;
+  struct Layout {
+    const char* what;
+    int32_t header_size;
+    int16_t bit_count;
+    int32_t width;
+    std::vector<uint32_t> masks;  // given: compression 3
+    const char* depth;            // the record's
+  };
+  const Layout layouts[] = {
+      {"16-bit 5-6-5, masks after a 40-byte header", 40, 16, 5, {0xF800, 0x07E0, 0x001F}, "8"},
+      {"16-bit 5-6-5, masks inside a 124-byte header", 124, 16, 5, {0xF800, 0x07E0, 0x001F}, "16"},
+      {"16-bit 5-5-5 without masks", 40, 16, 3, {}, "2"},
+      {"24-bit", 40, 24, 5, {}, "1"},
+      {"32-bit without masks: no padding", 40, 32, 3, {}, "4"},
+      {"32-bit, masks after a 40-byte header", 40, 32, 2, {0xFF, 0xFF00, 0xFF0000}, "16"},
+      {"1-bit, both entries read", 40, 1, 15, {}, "8"},
+      {"2-bit, four entries", 108, 2, 9, {}, "4"},
+      {"4-bit, sixteen entries", 40, 4, 5, {}, "16"},
+      {"8-bit, 256 3-byte entries after a core header", 12, 8, 5, {}, "2"},
+  };
+  for (const Layout& layout : layouts) {
+    for (int32_t height : {3, -3}) {
+      if (layout.header_size == 12 && height < 0) continue;  // core heights are unsigned
+      SCOPED_TRACE(testing::Message() << layout.what << ", height " << height);
+      BmpFixture fixture;
+      fixture.header_size = layout.header_size;
+      fixture.width = layout.width;
+      fixture.height = height;
+      fixture.bit_count = layout.bit_count;
+      fixture.masks = layout.masks;
+      fixture.compression = layout.masks.empty() ? 0 : 3;
+      if (layout.bit_count <= 8) {
+        // Every index has a colour: every entry is read.
+        fixture.palette = palm_system_palette();
+        fixture.palette.resize(1 << layout.bit_count);
+      }
+      fixture.rows = patterned_rows(layout.bit_count, layout.width, height);
+      const std::vector<std::string> settings = {"--depth", layout.depth};
+      const Bytes whole = make_bmp(fixture);
+      const Outcome full = convert(dir, whole, settings);
+      ASSERT_EQ(full.status, kExitSuccess) << full.messages;
+      ASSERT_NE(full.messages.find(", written at "), std::string::npos) << full.messages;
+
+      const int64_t stride = bmp_stride(layout.bit_count, layout.width);
+      const int64_t pixel_bytes = (int64_t{layout.bit_count} * layout.width + 7) / 8;
+      const int64_t needed = static_cast<int64_t>(whole.size()) - stride + pixel_bytes;
+      const std::string truncated = std::string(kBanner) +
+                                    "Error:  Truncated or corrupt bitmap file " +
+                                    dir.path("cut.bmp") + "\n";
+      for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
+        const Outcome cut = convert(dir, Bytes(whole.begin(), whole.begin() + length), settings);
+        if (length >= needed) {
+          EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
+          EXPECT_EQ(cut.family, full.family) << "cut at " << length;
+          EXPECT_EQ(cut.status, kExitSuccess);
+        } else {
+          const std::string expected =
+              length < 2 ? std::string(kBanner) + "Invalid BMP file\n" : truncated;
+          EXPECT_EQ(cut.messages, expected) << "cut at " << length;
+          EXPECT_TRUE(cut.family.empty()) << "cut at " << length;
+          EXPECT_EQ(cut.status, kExitFailure);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -114,8 +114,10 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   }
 
   // What the pass over the pixels looks for.
-  const bool short_table =
-      convert && indexed && colour_table_entries(header) < (int64_t{1} << header.bit_count);
+  // A picture without pixels needs no colour.
+  const bool has_pixels = header.width > 0 && picture_height(header) > 0;
+  const bool short_table = convert && indexed && has_pixels &&
+                           colour_table_entries(header) < (int64_t{1} << header.bit_count);
   RecordRowMaker maker;
   prepare_row_maker(header, *plan, &maker);
   bool hiding_check = false;

@@ -111,6 +111,69 @@ TEST(IndependentReaders, BundledExamplesShowTheColoursOfTheirBmps) {
   SKIP_WITHOUT_DEARK;
 }
 
+// Records converted with --depth show, through every reader, the device's colours for the BMP's
+// colours: the system palette entry at 8 bits, the grey level below, the same RGB565 value at 16
+// bits (the readers widen it to 8 bits each their own way, so it is compared as RGB565).
+TEST(IndependentReaders, ConvertedRecordsShowTheDeviceColoursOfTheirBmps) {
+  SKIP_WITHOUT_READERS;
+  ScratchDir dir;
+  BmpFixture fixture;
+  fixture.width = 37;  // odd: fill bytes and bits past the width at every depth
+  fixture.height = 9;
+  fixture.bit_count = 24;
+  for (int y = 0; y < fixture.height; ++y) {
+    Bytes row;
+    for (int x = 0; x < fixture.width; ++x) {  // blue, green, red
+      row.insert(row.end(), {static_cast<uint8_t>(x * y * 13), static_cast<uint8_t>(y * 29 + x),
+                             static_cast<uint8_t>(x * 7)});
+    }
+    fixture.rows.push_back(row);
+  }
+  const std::string source = dir.file("rgb.bmp", make_bmp(fixture));
+  const int depths[] = {16, 8, 4, 2, 1};
+  std::vector<std::string> argv = {"iconweld"};
+  for (int depth : depths) argv.insert(argv.end(), {"--depth", std::to_string(depth), source});
+  argv.push_back(dir.path("family.bin"));
+  ASSERT_EQ(run_program(argv).exit_status, kExitSuccess);
+  const std::string family = dir.path("family.bin");
+
+  const Rgb colours = netpbm_rgb("bmptopnm " + source);
+  ASSERT_EQ(colours.pixels.size(), 37u * 9);
+  auto as_rgb565 = [](Rgb picture) {
+    for (uint32_t& p : picture.pixels) {
+      p = (p >> 19 & 0x1F) << 11 | (p >> 10 & 0x3F) << 5 | (p >> 3 & 0x1F);
+    }
+    return picture;
+  };
+  const std::vector<uint32_t> palette = palm_system_palette();
+  std::vector<Rgb> expected_records;
+  for (int depth : depths) {
+    Rgb expected = colours;
+    for (uint32_t& p : expected.pixels) {
+      if (depth == 16) {
+        p = rgb565(p);
+      } else if (depth == 8) {
+        p = palette[system_palette_index(p)];
+      } else {
+        const int top = (1 << depth) - 1;
+        const uint32_t level = static_cast<uint32_t>((top - grey_index(p, depth)) * (255 / top));
+        p = level << 16 | level << 8 | level;
+      }
+    }
+    expected_records.push_back(expected);
+  }
+  for (const Reader& reader : readers()) {
+    const std::vector<Rgb> shown = reader.records(dir, family, std::size(depths));
+    ASSERT_EQ(shown.size(), std::size(depths)) << reader.name;
+    for (size_t i = 0; i < std::size(depths); ++i) {
+      SCOPED_TRACE(testing::Message() << "depth " << depths[i]);
+      expect_same_picture(depths[i] == 16 ? as_rgb565(shown[i]) : shown[i], expected_records[i],
+                          reader.name);
+    }
+  }
+  SKIP_WITHOUT_DEARK;
+}
+
 // The system palette defined in code is the one every reader uses for 8-bit records, at every
 // index it knows.
 TEST(IndependentReaders, EightBitIndicesShowAsTheSystemPalette) {
