@@ -24,7 +24,9 @@ Bytes make_bmp(const BmpFixture& fixture) {
   const int64_t stride = bmp_stride(fixture.bit_count, fixture.width);
   const int64_t rows = std::llabs(static_cast<int64_t>(fixture.height));
   const int64_t pixel_bytes = rle ? static_cast<int64_t>(fixture.stream.size()) : rows * stride;
-  const int64_t table_offset = 14 + fixture.header_size;
+  // Masks after a 40-byte header lie between it and the colour table.
+  const int64_t masks_after = fixture.header_size == 40 ? 4 * int64_t(fixture.masks.size()) : 0;
+  const int64_t table_offset = 14 + fixture.header_size + masks_after;
   const int64_t data_offset =
       table_offset + entry_size * static_cast<int64_t>(fixture.palette.size()) + fixture.gap;
 
@@ -53,8 +55,9 @@ Bytes make_bmp(const BmpFixture& fixture) {
     put_le(&info, 2835, 4);
     put_le(&info, static_cast<uint32_t>(fixture.palette.size()), 4);
     put_le(&info, 0, 4);
+    for (uint32_t mask : fixture.masks) put_le(&info, mask, 4);
   }
-  info.resize(fixture.header_size, 0);
+  info.resize(fixture.header_size + masks_after, 0);
   out.insert(out.end(), info.begin(), info.end());
 
   for (uint32_t entry : fixture.palette) put_le(&out, entry, entry_size);

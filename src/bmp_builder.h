@@ -25,6 +25,9 @@ struct BmpFixture {
   int32_t gap = 0;
   // With compression 1 or 2 (RLE8, RLE4): the pixel array, written as is in place of the rows.
   Bytes stream;
+  // With compression 3 (bit fields): the red, green and blue masks, at header offset 40: inside
+  // a header of 52 bytes or more, right after a 40-byte one.
+  std::vector<uint32_t> masks;
 };
 
 // The stored length of one row: bit_count x width bits rounded up to 4 bytes.
