@@ -167,6 +167,7 @@ std::vector<std::string> header_refusals(const Header& h, int depth, bool last_p
   if (h.width < 0 || h.width > kMaxDimension || h.height > kMaxDimension) {
     refusals.push_back("Error:  Cannot handle bitmap size " + std::to_string(h.width) + " x " +
                        std::to_string(h.stored_height));
+    return refusals;  // and no record length to speak of
   }
   const int64_t length = record_length(convert ? depth : h.depth, h.width, h.height);
   if (!last_path && length > kMaxChainedLength) {
