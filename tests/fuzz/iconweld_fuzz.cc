@@ -452,30 +452,28 @@ Answer answer_for(const Bytes& bmp, const std::string& path, int depth, bool las
 
 // The record the reference makes of an input it reads whole.
 Bytes reference_record(const Answer& a, bool last) {
-  const int64_t row_bytes = record_row_bytes(a.depth, a.width);
   const int64_t length = record_length(a.depth, a.width, a.height);
-  const int64_t offset = last ? 0 : length / 4;
-  const int flags = a.depth == 16 ? 0x0400 : 0;
-  const int version = a.converted ? (a.depth < 8 ? 1 : 2) : (last ? 1 : 2);
-  Bytes record = {uint8_t(a.width >> 8),
-                  uint8_t(a.width),
-                  uint8_t(a.height >> 8),
-                  uint8_t(a.height),
-                  uint8_t(row_bytes >> 8),
-                  uint8_t(row_bytes),
-                  uint8_t(flags >> 8),
-                  uint8_t(flags),
-                  uint8_t(a.depth),
-                  uint8_t(version),
-                  uint8_t(offset >> 8),
-                  uint8_t(offset),
-                  0,
-                  0,
-                  0,
-                  0};
-  if (a.depth == 16) record.insert(record.end(), {5, 6, 5, 0, 0, 0, 0, 0});
-  record.insert(record.end(), a.rows.begin(), a.rows.end());
-  record.resize(length, 0);
+  Bytes record(length, 0);
+  auto put16 = [&](int at, int64_t value) {
+    record[at] = uint8_t(value >> 8);
+    record[at + 1] = uint8_t(value);
+  };
+  put16(0, a.width);
+  put16(2, a.height);
+  put16(4, record_row_bytes(a.depth, a.width));
+  put16(6, a.depth == 16 ? 0x0400 : 0);
+  record[8] = uint8_t(a.depth);
+  record[9] = a.converted ? (a.depth < 8 ? 1 : 2) : (last ? 1 : 2);
+  put16(10, last ? 0 : length / 4);
+  int64_t pixels = 16;
+  if (a.depth == 16) {
+    // The direct-colour block: red, green and blue bits, then no transparent colour.
+    record[16] = 5;
+    record[17] = 6;
+    record[18] = 5;
+    pixels += 8;
+  }
+  std::copy(a.rows.begin(), a.rows.end(), record.begin() + pixels);
   return record;
 }
 
