@@ -276,10 +276,9 @@ std::vector<uint32_t> colour_table(const Bytes& bmp, const Header& h) {
   if (h.colours_used != 0 && h.colours_used < entries) entries = h.colours_used;
   if (h.data_offset >= start) entries = std::min(entries, (h.data_offset - start) / entry);
   std::vector<uint32_t> table;
+  // Entries are read whole, the reserved byte too.
   for (int64_t i = 0; i < entries; ++i) {
-    const int64_t at = start + i * entry;
-    table.push_back(uint32_t{byte_at(bmp, at + 2)} << 16 | uint32_t{byte_at(bmp, at + 1)} << 8 |
-                    byte_at(bmp, at));
+    table.push_back(le(bmp, start + i * entry, entry) & 0xFFFFFF);
   }
   return table;
 }
