@@ -1,6 +1,7 @@
 // Writes fuzz seeds: small BMPs of every depth and header layout, bottom-up and top-down, alone
 // and in pairs, without settings and with them (true colour, bit fields, short colour tables).
 //   make_seeds <folder>
+#include <bit>
 #include <string>
 
 #include "bmp_builder.h"
@@ -49,6 +50,33 @@ Bytes true_colour(int32_t header_size, int16_t depth, int32_t height, std::vecto
   fixture.compression = masks.empty() ? 0 : 3;
   fixture.masks = std::move(masks);
   fixture.rows = patterned_rows(depth, 7, height);
+  return make_bmp(fixture);
+}
+
+// A one-row true-colour picture whose pixel x holds, in each channel, x plus a third of the width
+// per channel, wrapped to the channel's range: every value of every channel, when the width is the
+// widest channel's range. Bit fields when bit_fields, else the depth's default masks.
+Bytes channel_ramp(int16_t depth, int32_t width, const std::vector<uint32_t>& masks,
+                   bool bit_fields) {
+  BmpFixture fixture;
+  fixture.width = width;
+  fixture.height = 1;
+  fixture.bit_count = depth;
+  if (bit_fields) {
+    fixture.compression = 3;
+    fixture.masks = masks;
+  }
+  Bytes row;
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t pixel = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int shift = std::countr_zero(masks[c]);
+      const uint32_t range = (masks[c] >> shift) + 1;
+      pixel |= (x + c * width / 3) % range << shift;
+    }
+    for (int i = 0; i < depth / 8; ++i) row.push_back(static_cast<uint8_t>(pixel >> (8 * i)));
+  }
+  fixture.rows = {row};
   return make_bmp(fixture);
 }
 
@@ -166,6 +194,51 @@ int main(int argc, char** argv) {
   for (const Bytes& bmp : short_tables) {
     write_file(dir + "/seed-" + std::to_string(n++), bmp);
     write_file(dir + "/seed-" + std::to_string(n++), with_settings(to_depths[k++ % 5], bmp));
+  }
+
+  // Every channel value: 8-8-8 at 24 bits to each depth; 10-10-10 and 5-6-5 bit fields to 16
+  // and 8 bits and to 16 and 1.
+  const Bytes ramp24 = channel_ramp(24, 256, {0xFF0000, 0x00FF00, 0x0000FF}, false);
+  const Bytes ramp32 = channel_ramp(32, 1024, {0x3FF00000, 0x000FFC00, 0x000003FF}, true);
+  const Bytes ramp16 = channel_ramp(16, 64, {0xF800, 0x07E0, 0x001F}, true);
+  const Bytes ramps[] = {joined(with_settings(kTo16, ramp24), with_settings(kTo8, ramp24)),
+                         joined(with_settings(kTo4, ramp24), with_settings(kTo2, ramp24)),
+                         with_settings(kTo1, ramp24),
+                         joined(with_settings(kTo16, ramp32), with_settings(kTo8, ramp32)),
+                         joined(with_settings(kTo16, ramp16), with_settings(kTo1, ramp16))};
+  for (const Bytes& ramp : ramps) write_file(dir + "/seed-" + std::to_string(n++), ramp);
+
+  // Colours whose luma (299 R + 587 G + 114 B) lies halfway between two greys at 4 bits, and so
+  // at 2 and 1 too where it does there: the odd multiples of 8,500.
+  BmpFixture halfway;
+  halfway.width = 15;
+  halfway.height = 1;
+  halfway.bit_count = 24;
+  halfway.rows = {Bytes()};
+  for (int32_t luma = 8500; luma < 255000; luma += 17000) {
+    bool found = false;
+    for (int32_t r = 0; r < 256 && !found; ++r) {
+      for (int32_t g = 0; g < 256 && !found; ++g) {
+        const int32_t rest = luma - 299 * r - 587 * g;
+        if (rest >= 0 && rest % 114 == 0 && rest / 114 < 256) {
+          halfway.rows[0].insert(halfway.rows[0].end(),
+                                 {uint8_t(rest / 114), uint8_t(g), uint8_t(r)});
+          found = true;
+        }
+      }
+    }
+  }
+  const Bytes halves = make_bmp(halfway);
+  write_file(dir + "/seed-" + std::to_string(n++),
+             joined(with_settings(kTo4, halves), with_settings(kTo2, halves)));
+  write_file(dir + "/seed-" + std::to_string(n++), with_settings(kTo1, halves));
+
+  // 16-bit masks that cannot be used: past the pixel's 16 bits, overlapping, empty.
+  const Bytes unusable[] = {true_colour(40, 16, 2, {0x0001F000, 0x07E0, 0x001F}),
+                            true_colour(40, 16, 2, {0xF800, 0x0FE0, 0x001F}),
+                            true_colour(40, 16, 2, {0xF800, 0, 0x001F})};
+  for (const Bytes& bmp : unusable) {
+    write_file(dir + "/seed-" + std::to_string(n++), with_settings(kTo16, bmp));
   }
   return 0;
 }
