@@ -306,7 +306,8 @@ TEST(BmpSuite, ConvertedPixelsAreTheColoursThePlainFilesShow) {
 
 // Another build of the tool (ICONWELD_TEST_PROGRAM: the Windows build under Wine) gives, byte for
 // byte, the family, messages and exit status of the build beside the tests: for every suite file
-// alone, and for all the files that convert chained into one family.
+// alone, for all the files that convert chained into one family, and for the whole suite chained
+// under a few settings.
 TEST(BmpSuite, AnotherBuildGivesWhatTheNativeBuildGives) {
   SKIP_WITHOUT_SUITE();
   if (program_under_test() == ICONWELD_PROGRAM) {
@@ -330,6 +331,27 @@ TEST(BmpSuite, AnotherBuildGivesWhatTheNativeBuildGives) {
   EXPECT_EQ(other.run.output, native.run.output);
   EXPECT_EQ(other.run.exit_status, native.run.exit_status);
   EXPECT_TRUE(other.family == native.family) << "the chained families differ";
+
+  // Every BMP file of the suite in one chain under settings, refusals included.
+  std::vector<std::string> bmps;
+  for (const std::string& file : suite_files()) {
+    if (file.find("/x/") == std::string::npos) bmps.push_back(file);  // x/: no BMP, ends the run
+  }
+  const std::vector<std::vector<std::string>> settings = {
+      {"--depth", "8", "--compress", "best"},
+      {"--depth", "16", "--compress", "packbits", "--transparent", "#FF0000"},
+      {"--depth", "2", "--compress", "rle"},
+      {"--colour-table", "--compress", "scanline"},
+  };
+  for (const std::vector<std::string>& given : settings) {
+    SCOPED_TRACE(testing::PrintToString(given));
+    const Converted native_run = convert(bmps, /*native_build=*/true, given);
+    const Converted other_run = convert(bmps, /*native_build=*/false, given);
+    EXPECT_EQ(other_run.run.output, native_run.run.output);
+    EXPECT_EQ(other_run.run.exit_status, native_run.run.exit_status);
+    EXPECT_GT(native_run.family.size(), 10'000u);
+    EXPECT_TRUE(other_run.family == native_run.family) << "the chained families differ";
+  }
 }
 
 }  // namespace
