@@ -24,7 +24,9 @@ Bytes make_bmp(const BmpFixture& fixture) {
   const int64_t stride = bmp_stride(fixture.bit_count, fixture.width);
   const int64_t rows = std::llabs(static_cast<int64_t>(fixture.height));
   const int64_t pixel_bytes = rle ? static_cast<int64_t>(fixture.stream.size()) : rows * stride;
-  const int64_t table_offset = 14 + fixture.header_size;
+  const int64_t info_size = std::max<int64_t>(
+      fixture.header_size, fixture.masks.empty() ? 0 : 40 + 4 * fixture.masks.size());
+  const int64_t table_offset = 14 + info_size;
   const int64_t data_offset =
       table_offset + entry_size * static_cast<int64_t>(fixture.palette.size()) + fixture.gap;
 
@@ -54,7 +56,11 @@ Bytes make_bmp(const BmpFixture& fixture) {
     put_le(&info, static_cast<uint32_t>(fixture.palette.size()), 4);
     put_le(&info, 0, 4);
   }
-  info.resize(fixture.header_size, 0);
+  info.resize(info_size, 0);
+  for (size_t i = 0; i < fixture.masks.size(); ++i) {
+    for (int b = 0; b < 4; ++b)
+      info[40 + 4 * i + b] = static_cast<uint8_t>(fixture.masks[i] >> (8 * b));
+  }
   out.insert(out.end(), info.begin(), info.end());
 
   for (uint32_t entry : fixture.palette) put_le(&out, entry, entry_size);

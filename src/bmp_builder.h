@@ -25,6 +25,10 @@ struct BmpFixture {
   int32_t gap = 0;
   // With compression 1 or 2 (RLE8, RLE4): the pixel array, written as is in place of the rows.
   Bytes stream;
+  // Bit-field masks (red, green, blue, alpha), from offset 40 of the information header: inside
+  // a header of 52 bytes or more, right after a 40-byte one. Rows of 16, 24 and 32 bits hold
+  // little-endian pixel values.
+  std::vector<uint32_t> masks;
 };
 
 // The stored length of one row: bit_count x width bits rounded up to 4 bytes.
