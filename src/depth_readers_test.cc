@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <unordered_map>
 
@@ -525,6 +526,52 @@ TEST(DepthReaders, TrueColourBmpsShowTheirColoursMappedAtEveryDepth) {
     sources.push_back({path, source_picture(path)});
     ASSERT_EQ(sources.back().picture.pixels.size(), size_t(c.width) * std::abs(c.height)) << path;
   }
+  expect_records_show_mapped_colours(dir, sources);
+  SKIP_WITHOUT_DEARK;
+}
+
+// Every file of the BMP suite that iconweld accepts with --depth N, at every depth.
+TEST(DepthReaders, SuiteFilesShowTheirColoursMappedAtEveryDepth) {
+  SKIP_WITHOUT_READERS;
+  if (bmpsuite_path("").empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "../shared/bmpsuite is missing in CI";
+    GTEST_SKIP() << "../shared/bmpsuite is not beside the project: no suite files to read";
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(bmpsuite_path(""))) {
+    if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+
+  ScratchDir dir;
+  std::vector<Source> sources;
+  std::vector<std::string> unread;
+  for (const std::string& file : files) {
+    std::vector<std::string> argv = {"iconweld"};
+    for (int depth : kDepths) argv.insert(argv.end(), {"--depth", std::to_string(depth), file});
+    argv.push_back(dir.path("one.bin"));
+    const RunResult run = run_program(argv);
+    size_t converted = 0;
+    for (size_t at = 0; (at = run.output.find("  Processing", at)) != std::string::npos; ++at) {
+      ++converted;
+    }
+    if (converted == 0) continue;
+    // Taken at one depth, taken at all.
+    ASSERT_EQ(converted, std::size(kDepths)) << file << "\n" << run.output;
+    ASSERT_EQ(run.exit_status, kExitSuccess) << file;
+    Rgb picture = source_picture(file);
+    if (picture.pixels.empty()) {
+      unread.push_back(std::filesystem::path(file).filename().string());
+    } else {
+      sources.push_back({file, picture});
+    }
+  }
+  // RLE files whose deltas or early end pass over pixels: those have no colour in the file, and
+  // bmptopnm refuses them (BmpSuite.PixelsAnRleStreamPassesOverAreIndexZero checks their indices).
+  EXPECT_EQ(unread, (std::vector<std::string>{"pal4rlecut.bmp", "pal4rletrns.bmp", "pal8rlecut.bmp",
+                                              "pal8rletrns.bmp"}));
+  // 67 files today, of every kind: a mass skip (a reader of the sources gone wrong) fails here.
+  ASSERT_GE(sources.size(), 65u);
   expect_records_show_mapped_colours(dir, sources);
   SKIP_WITHOUT_DEARK;
 }
