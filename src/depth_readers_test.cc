@@ -287,8 +287,8 @@ std::vector<uint32_t> used_palette_entries() {
 
 // Colours as near to two system-palette entries as to any other, where the lower index wins:
 // those near the middle of each pair, e.g. 0x730000 between 0x660000 (index 179) and 0x800000
-// (index 226). Ties within the colour cube cannot happen (its levels are 51 apart, an odd step):
-// each involves a grey or Windows colour of 215 to 229, or black.
+// (index 226). Ties within the colour cube, black included, cannot happen (its levels are 51
+// apart, an odd step): each involves one of the greys and Windows colours at 215 to 229.
 std::vector<uint32_t> palette_tie_colours() {
   const std::vector<uint32_t> entries = used_palette_entries();
   std::vector<uint32_t> colours;
