@@ -16,8 +16,9 @@ struct BmpFixture {
   int32_t height = 0;  // negative: rows stored top row first
   int16_t bit_count = 8;
   int32_t compression = 0;
-  // Bit-field masks (red, green, blue), for compression 3: inside a header longer than 40 bytes
-  // that holds them, at its offset 40; otherwise right after the header. Empty: none written.
+  // Bit-field masks (red, green, blue, and alpha if given), for compression 3: inside a header
+  // longer than 40 bytes that holds them, at its offset 40; otherwise right after the header.
+  // Empty: none written.
   std::vector<uint32_t> masks;
   // Colour-table entries as 0x00RRGGBB (with a reserved byte on top when not 0).
   std::vector<uint32_t> palette;
