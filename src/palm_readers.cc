@@ -58,6 +58,17 @@ std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& f
 }
 
 // Deark, built from its source beside the project (../shared/readers) for the tests, if it was.
+bool deark_source_present() {
+  const std::filesystem::path readers =
+      std::filesystem::path(ICONWELD_SOURCE_DIR) / ".." / "shared" / "readers";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(readers, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("deark-") && name.ends_with(".tar.gz")) return true;
+  }
+  return false;
+}
+
 bool deark_built() {
   return std::string(ICONWELD_DEARK) != "";
 }

@@ -31,8 +31,10 @@ std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& f
                                      size_t count);
 std::vector<Rgb> deark_records(const ScratchDir& dir, const std::string& family, size_t count);
 
-// Whether Deark was built for the tests.
+// Whether Deark was built for the tests, and whether its source is beside the project (a clone
+// used elsewhere has no ../shared).
 bool deark_built();
+bool deark_source_present();
 
 // An independent reader: every record of a family as it shows them, in chain order (count: how
 // many there are), and the highest 8-bit index it shows in the system palette.
@@ -67,12 +69,14 @@ void expect_same_picture(const Rgb& shown, const Rgb& expected, const char* read
   SKIP_WITHOUT(kImageMagick)
 
 // Put last in a test: the other readers' checks have run, and Deark's did not where it was not
-// built; the test then says so.
-#define SKIP_WITHOUT_DEARK                                                                   \
-  if (!deark_built()) {                                                                      \
-    if (std::getenv("CI") != nullptr) FAIL() << "Deark was not built in CI (see configure)"; \
-    GTEST_SKIP() << "Deark was not built (no ../shared/readers/deark-*.tar.gz, C compiler "  \
-                    "or make): only palmtopnm and ImageMagick checked the records";          \
+// built; the test then says so. In CI its source beside the project must have been built.
+#define SKIP_WITHOUT_DEARK                                                                      \
+  if (!deark_built()) {                                                                         \
+    if (std::getenv("CI") != nullptr && deark_source_present()) {                               \
+      FAIL() << "Deark's source is beside the project but Deark was not built (see configure)"; \
+    }                                                                                           \
+    GTEST_SKIP() << "Deark was not built (no ../shared/readers/deark-*.tar.gz, C compiler "     \
+                    "or make): only palmtopnm and ImageMagick checked the records";             \
   }
 
 #endif  // ICONWELD_PALM_READERS_H_
