@@ -303,6 +303,30 @@ std::vector<Source> compression_sources(const ScratchDir& dir) {
       {"copied 8-bit", "copy", dir.file("system8.bmp", system_palette_bmp(9, 4, [](int x, int y) {
                                           return x < 5 ? 3 : y;
                                         }))});
+  // RLE BMPs, whose stream is read three times: checked, compressed to count, compressed to
+  // write. Runs and single pixels below; the top row a run of 5, the rest never set (index 0).
+  std::vector<Bytes> rows = patterned_rows(8, 14, 4);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      rows[y][x] = static_cast<uint8_t>(x < 6 ? y + 1 : rows[y][x] % 230);
+    }
+  }
+  auto rle_bmp = [&](int16_t bit_count) {
+    BmpFixture fixture;
+    fixture.width = 14;
+    fixture.height = 5;
+    fixture.bit_count = bit_count;
+    fixture.compression = bit_count == 8 ? 1 : 2;
+    fixture.palette = bit_count == 8 ? palm_system_palette() : grey_ramp(4);
+    fixture.stream = rle_encode(bit_count, 14, rows);
+    fixture.stream.resize(fixture.stream.size() - 2);  // the end of bitmap
+    fixture.stream.insert(fixture.stream.end(), {5, 0x12, 0, 1});
+    return make_bmp(fixture);
+  };
+  sources.push_back({"copied RLE8", "copy", dir.file("rle8.bmp", rle_bmp(8))});
+  const std::string rle4 = dir.file("rle4.bmp", rle_bmp(4));
+  sources.push_back({"copied RLE4, inverted", "copy", rle4});
+  sources.push_back({"RLE4 at 2", "2", rle4});
   return sources;
 }
 
