@@ -698,6 +698,8 @@ TEST(RecordFeatures, ColourTablesShowTheBmpsOwnColours) {
       {"black then white", 1, 13, 3, {kBlack, kWhite}, 40, "none"},
       {"white then black", 1, 13, 3, {kWhite, kBlack}, 40, "none"},
       {"two colours", 1, 17, 2, own_colours(2), 40, "none"},
+      // More entries than the depth has indices: the table holds 2.
+      {"three colours at 1 bit", 1, 17, 2, own_colours(3), 40, "none"},
       {"four colours", 2, 7, 4, {kRed, kGreen, kBlue, 0xFFFF00}, 40, "none"},
       // Fewer entries than the depth allows: the table holds those.
       {"five of sixteen", 4, 9, 3, own_colours(5), 40, "none"},
@@ -710,16 +712,20 @@ TEST(RecordFeatures, ColourTablesShowTheBmpsOwnColours) {
       {"256 greys", 8, 16, 16, grey_ramp(8), 40, "scanline"},
   };
   std::vector<Input> inputs;
-  std::vector<std::string> paths;
+  // As bmptopnm reads each BMP, its table cut to the indices the depth has (it refuses more).
+  std::vector<Rgb> expected;
   for (const Case& c : cases) {
-    const int entries = static_cast<int>(c.palette.size());
-    const std::string path = dir.file(
-        "table-" + std::to_string(paths.size()) + ".bmp",
-        indexed_bmp(
-            c.depth, c.width, c.height, c.palette,
-            [entries](int x, int y) { return (x * 3 + y * 5 + x * y) % entries; }, c.header_size));
-    paths.push_back(path);
-    inputs.push_back({{"--colour-table", "--compress", c.compress}, path});
+    const int entries = std::min(static_cast<int>(c.palette.size()), 1 << c.depth);
+    auto bmp = [&](const std::vector<uint32_t>& palette) {
+      return indexed_bmp(
+          c.depth, c.width, c.height, palette,
+          [entries](int x, int y) { return (x * 3 + y * 5 + x * y) % entries; }, c.header_size);
+    };
+    const std::string name = "table-" + std::to_string(inputs.size());
+    inputs.push_back(
+        {{"--colour-table", "--compress", c.compress}, dir.file(name + ".bmp", bmp(c.palette))});
+    const std::vector<uint32_t> shown(c.palette.begin(), c.palette.begin() + entries);
+    expected.push_back(netpbm_rgb("bmptopnm " + dir.file(name + "-shown.bmp", bmp(shown))));
   }
   const std::string family = dir.path("family.bin");
   ASSERT_EQ(make_family(inputs, family).exit_status, kExitSuccess);
@@ -729,8 +735,9 @@ TEST(RecordFeatures, ColourTablesShowTheBmpsOwnColours) {
     SCOPED_TRACE(cases[i].name);
     const Bytes& record = records[i];
     ASSERT_TRUE(flags_of(record) & 0x4000);
-    ASSERT_EQ(be16(record, 16), static_cast<int>(cases[i].palette.size()));
-    for (size_t n = 0; n < cases[i].palette.size(); ++n) {
+    const size_t entries = std::min(cases[i].palette.size(), size_t{1} << cases[i].depth);
+    ASSERT_EQ(be16(record, 16), static_cast<int>(entries));
+    for (size_t n = 0; n < entries; ++n) {
       const uint32_t colour = cases[i].palette[n];
       EXPECT_EQ(Bytes(record.begin() + 18 + 4 * n, record.begin() + 22 + 4 * n),
                 Bytes({static_cast<uint8_t>(n), static_cast<uint8_t>(colour >> 16),
@@ -745,7 +752,7 @@ TEST(RecordFeatures, ColourTablesShowTheBmpsOwnColours) {
     for (size_t i = 0; i < shown.size(); ++i) {
       if (std::string(reader.name) == "ImageMagick" && cases[i].depth < 8) continue;
       SCOPED_TRACE(cases[i].name);
-      expect_same_picture(shown[i], netpbm_rgb("bmptopnm " + paths[i]), reader.name);
+      expect_same_picture(shown[i], expected[i], reader.name);
     }
   }
   SKIP_WITHOUT_DEARK;
