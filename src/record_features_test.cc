@@ -850,6 +850,9 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
   };
   const std::string scanline_65536 = scanline_rows("scanline-65536.bmp", 1);
   const std::string scanline_65535 = scanline_rows("scanline-65535.bmp", 2);
+  // 510 x 512 at 8 bits: 261,136 bytes uncompressed, 1,026 more with a colour table.
+  const std::string almost_too_long =
+      dir.file("noise-510.bmp", system_palette_bmp(510, 512, never_alike));
   // 600 x 600 of one index: 360,016 bytes uncompressed, 3,620 with RLE.
   const std::string flat =
       dir.file("flat.bmp", system_palette_bmp(600, 600, [](int, int) { return 5; }));
@@ -925,6 +928,13 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
        false},
       // ... but fine last.
       {{"--compress", "best"}, too_long_to_chain, nullptr, 270416, true},
+      // The colour table counts.
+      {{"--colour-table"},
+       almost_too_long,
+       "Error:  Bitmap of 262164 bytes is too large to chain",
+       0,
+       false},
+      {{}, almost_too_long, nullptr, 261136, false},
       // Too long to chain uncompressed, not when compressed.
       {{"--compress", "rle"}, flat, nullptr, 3620, false},
   };
