@@ -319,7 +319,7 @@ std::vector<Source> compression_sources(const ScratchDir& dir) {
     fixture.compression = bit_count == 8 ? 1 : 2;
     fixture.palette = bit_count == 8 ? palm_system_palette() : grey_ramp(4);
     fixture.stream = rle_encode(bit_count, 14, rows);
-    fixture.stream.resize(fixture.stream.size() - 2);  // the end of bitmap
+    fixture.stream.erase(fixture.stream.end() - 2, fixture.stream.end());  // the end of bitmap
     fixture.stream.insert(fixture.stream.end(), {5, 0x12, 0, 1});
     return make_bmp(fixture);
   };
