@@ -405,11 +405,12 @@ TEST(RecordFeatures, BestIsTheShortestRecordTheFirstOnATie) {
       {"none ties scanline", 4, 3, [](int x, int) { return x + 1; }, "none"},
       // Eight equal rows of one value: scanline 36 = RLE 36 = PackBits 36 < none 80.
       {"scanline ties RLE and PackBits", 8, 8, [](int, int) { return 5; }, "scanline"},
-      // Rows of four bytes, then four alike, each unlike the row above: none 48 = PackBits 48 <
-      // scanline 56 < RLE 60.
+      // Rows of four different bytes, then four alike (PackBits: 7 bytes), each row unlike the
+      // one above: none 48 = PackBits 48 < scanline 56 < RLE 60.
       {"none ties PackBits", 8, 4, [](int x, int y) { return 10 * y + std::min(x, 4) + 1; },
        "none"},
   };
+  const size_t first_tie = sources.size();
   for (const Tie& tie : ties) {
     sources.push_back({tie.name, "copy",
                        dir.file(std::string(tie.name) + ".bmp",
@@ -446,8 +447,8 @@ TEST(RecordFeatures, BestIsTheShortestRecordTheFirstOnATie) {
     };
     EXPECT_EQ(but_version(each[4]), but_version(each[shortest]))
         << "best is not " << kMethods[shortest];
-    if (s + std::size(ties) >= sources.size()) {
-      const Tie& tie = ties[s + std::size(ties) - sources.size()];
+    if (s >= first_tie) {
+      const Tie& tie = ties[s - first_tie];
       EXPECT_EQ(kMethods[shortest], tie.winner);
       size_t tied = 0;
       for (size_t m = 0; m < 4; ++m) tied += each[m].size() == each[shortest].size();
@@ -466,7 +467,12 @@ TEST(RecordFeatures, HeadersSayWhatTheRecordHolds) {
   std::vector<uint32_t> twice = {kWhite, kRed, kBlue, kGreen, kBlack, 0x123456, 0x654321, kGreen};
   const std::string doubled = dir.file(
       "doubled.bmp", indexed_bmp(8, 6, 2, twice, [](int x, int y) { return (x + y) % 8; }));
-  const Bytes no_blocks;
+  const Bytes none;
+  // The direct-colour block: bits 5, 6, 5, a zero, then 0 and the transparent colour.
+  const Bytes opaque565 = {5, 6, 5, 0, 0, 0, 0, 0};
+  const Bytes green565 = {5, 6, 5, 0, 0, 0x00, 0xFF, 0x00};
+  // 0F0F0F is 565 (2, 4, 2), which readers take from 10 10 10, not from 0F 0F 0F (1, 3, 1).
+  const Bytes dark565 = {5, 6, 5, 0, 0, 0x10, 0x10, 0x10};
   Bytes grey_table = {0, 16};
   for (int i = 0; i < 16; ++i) {
     const uint8_t level = static_cast<uint8_t>(i * 17);
@@ -482,79 +488,56 @@ TEST(RecordFeatures, HeadersSayWhatTheRecordHolds) {
     int compression_type;
     Bytes blocks;  // between the header and the pixels (the size word not included)
   };
+  const std::string t = "--transparent";
+  const std::string c = "--compress";
   const Case cases[] = {
       // Scanline is a version 1 feature.
-      {{"--depth", "1", "--compress", "scanline"}, picture, 0x8000, 1, 0, 0, no_blocks},
-      {{"--depth", "4", "--compress", "rle"}, picture, 0x8000, 2, 0, 1, no_blocks},
-      {{"--depth", "2", "--compress", "packbits"}, picture, 0x8000, 2, 0, 2, no_blocks},
+      {{"--depth", "1", c, "scanline"}, picture, 0x8000, 1, 0, 0, none},
+      {{"--depth", "4", c, "rle"}, picture, 0x8000, 2, 0, 1, none},
+      {{"--depth", "2", c, "packbits"}, picture, 0x8000, 2, 0, 2, none},
       // 8 bits need version 2, whatever the compression.
-      {{"--depth", "8", "--compress", "scanline"}, picture, 0x8000, 2, 0, 0, no_blocks},
-      // The direct-colour block, even uncompressed and opaque: bits 5, 6, 5, no colour.
-      {{"--depth", "16"}, picture, 0x0400, 2, 0, 0, {5, 6, 5, 0, 0, 0, 0, 0}},
-      {{"--depth", "16", "--compress", "packbits"},
-       picture,
-       0x8400,
-       2,
-       0,
-       2,
-       {5, 6, 5, 0, 0, 0, 0, 0}},
+      {{"--depth", "8", c, "scanline"}, picture, 0x8000, 2, 0, 0, none},
+      // The direct-colour block, even uncompressed and opaque.
+      {{"--depth", "16"}, picture, 0x0400, 2, 0, 0, opaque565},
+      {{"--depth", "16", c, "packbits"}, picture, 0x8400, 2, 0, 2, opaque565},
       // Green is index 210 at 8 bits and grey 6 (99) at 4 bits; transparency needs version 2,
       // with scanline too.
-      {{"--depth", "8", "--transparent", "#00FF00"}, picture, 0x2000, 2, 210, 0, no_blocks},
-      {{"--depth", "4", "--transparent", "#00FF00", "--compress", "scanline"},
-       picture,
-       0xA000,
-       2,
-       6,
-       0,
-       no_blocks},
+      {{"--depth", "8", t, "#00FF00"}, picture, 0x2000, 2, 210, 0, none},
+      {{"--depth", "4", t, "#00FF00", c, "scanline"}, picture, 0xA000, 2, 6, 0, none},
       // At 16 bits the block names the colour; the index byte stays 0.
-      {{"--depth", "16", "--transparent", "#00FF00", "--compress", "rle"},
-       picture,
-       0xA400,
-       2,
-       0,
-       1,
-       {5, 6, 5, 0, 0, 0x00, 0xFF, 0x00}},
-      // 0F0F0F is 565 (2, 4, 2), which readers take from 10 10 10, not from 0F 0F 0F (1, 3, 1).
-      {{"--depth", "16", "--transparent", "#0F0F0F"},
-       dark,
-       0x2400,
-       2,
-       0,
-       0,
-       {5, 6, 5, 0, 0, 0x10, 0x10, 0x10}},
+      {{"--depth", "16", t, "#00FF00", c, "rle"}, picture, 0xA400, 2, 0, 1, green565},
+      {{"--depth", "16", t, "#0F0F0F"}, dark, 0x2400, 2, 0, 0, dark565},
       // Copied from a grey ramp: inverted, so black (BMP index 0) is index 15.
-      {{"--transparent", "#000000"}, grey, 0x2000, 2, 15, 0, no_blocks},
+      {{t, "#000000"}, grey, 0x2000, 2, 15, 0, none},
       // With its table nothing is inverted: black stays index 0. A table is a version 1 feature.
-      {{"--colour-table", "--transparent", "#000000"}, grey, 0x6000, 2, 0, 0, grey_table},
+      {{"--colour-table", t, "#000000"}, grey, 0x6000, 2, 0, 0, grey_table},
       {{"--colour-table"}, grey, 0x4000, 1, 0, 0, grey_table},
-      {{"--colour-table", "--compress", "scanline"}, grey, 0xC000, 1, 0, 0, grey_table},
+      {{"--colour-table", c, "scanline"}, grey, 0xC000, 1, 0, 0, grey_table},
       // best left uncompressed is still a record with a setting: the lowest version, not the
       // 2 of its place in the chain.
-      {{"--compress", "best"}, grey, 0, 1, 0, 0, no_blocks},
+      {{c, "best"}, grey, 0, 1, 0, 0, none},
       // Two entries of the colour: the first.
-      {{"--transparent", "#00FF00"}, doubled, 0x2000, 2, 3, 0, no_blocks},
+      {{t, "#00FF00"}, doubled, 0x2000, 2, 3, 0, none},
   };
   std::vector<Input> inputs;
-  for (const Case& c : cases) inputs.push_back({plus(kNoSettings, c.settings), c.path});
+  for (const Case& row : cases) inputs.push_back({plus(kNoSettings, row.settings), row.path});
   const std::string family = dir.path("family.bin");
   const RunResult run = make_family(inputs, family);
   ASSERT_EQ(run.exit_status, kExitSuccess) << run.output;
   const std::vector<Bytes> records = records_of(read_file(family));
   ASSERT_EQ(records.size(), std::size(cases));
   for (size_t i = 0; i < records.size(); ++i) {
-    const Case& c = cases[i];
+    const Case& row = cases[i];
     const Bytes& record = records[i];
     std::string settings;
-    for (const std::string& s : c.settings) settings += s + " ";
-    SCOPED_TRACE(settings + c.path);
-    EXPECT_EQ(flags_of(record), c.flags);
-    EXPECT_EQ(record[9], c.version);
-    EXPECT_EQ(record[12], c.transparent_index);
-    EXPECT_EQ(record[13], c.compression_type);
+    for (const std::string& setting : row.settings) settings += setting + " ";
+    SCOPED_TRACE(settings + row.path);
+    EXPECT_EQ(flags_of(record), row.flags);
+    EXPECT_EQ(record[9], row.version);
+    EXPECT_EQ(record[12], row.transparent_index);
+    EXPECT_EQ(record[13], row.compression_type);
     EXPECT_EQ(be16(record, 14), 0);
-    EXPECT_EQ(Bytes(record.begin() + 16, record.begin() + pixels_at(record)), c.blocks);
+    EXPECT_EQ(Bytes(record.begin() + 16, record.begin() + pixels_at(record)), row.blocks);
     expect_well_formed(record, i + 1 == records.size());
   }
 }
@@ -857,86 +840,55 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
   const std::string flat =
       dir.file("flat.bmp", system_palette_bmp(600, 600, [](int, int) { return 5; }));
 
+  // The messages, with %s for the path.
+  auto not_in_table = [](const std::string& colour) {
+    return "Error:  Transparent colour " + colour + " is not in the colour table of %s";
+  };
+  auto hides_green = [](const std::string& depth) {
+    return "Error:  Transparent colour #00FF00 would hide other colours of %s at " + depth +
+           " too (give it only for the deeper records)";
+  };
+  auto size_word = [](const std::string& bytes) {
+    return "Error:  Compressed pixels of " + bytes + " bytes do not fit the 16-bit size word of %s";
+  };
+  auto chain = [](const std::string& bytes) {
+    return "Error:  Bitmap of " + bytes + " bytes is too large to chain";
+  };
+  const std::string accepted;
+  const std::vector<std::string> green = {"--transparent", "#00FF00"};
+
   struct Case {
     std::vector<std::string> settings;
     std::string path;
-    const char* message;  // with %s for the path; nullptr: accepted
+    std::string message;  // empty: accepted
     size_t length;        // of the accepted record; 0: not checked
     bool last;            // the last path: no record follows
   };
   const Case cases[] = {
-      {{"--transparent", "#123456"},
-       system8,
-       "Error:  Transparent colour #123456 is not in the colour table of %s",
-       0,
-       false},
+      {{"--transparent", "#123456"}, system8, not_in_table("#123456"), 0, false},
       // Exactly the colour: FEFEFE is not FFFFFF.
-      {{"--transparent", "#FEFEFE"},
-       grey4,
-       "Error:  Transparent colour #FEFEFE is not in the colour table of %s",
-       0,
-       false},
+      {{"--transparent", "#FEFEFE"}, grey4, not_in_table("#FEFEFE"), 0, false},
       // Green and white are both white at 1 bit.
-      {{"--depth", "1", "--transparent", "#00FF00"},
-       picture,
-       "Error:  Transparent colour #00FF00 would hide other colours of %s at 1 bit too (give it "
-       "only for the deeper records)",
-       0,
-       false},
-      {{"--depth", "16", "--transparent", "#00FF00"},
-       greens,
-       "Error:  Transparent colour #00FF00 would hide other colours of %s at 16 bits too (give it "
-       "only for the deeper records)",
-       0,
-       false},
-      {{"--depth", "8", "--transparent", "#00FF00"},
-       near_green_used,
-       "Error:  Transparent colour #00FF00 would hide other colours of %s at 8 bits too (give it "
-       "only for the deeper records)",
-       0,
-       false},
+      {plus({"--depth", "1"}, green), picture, hides_green("1 bit"), 0, false},
+      {plus({"--depth", "16"}, green), greens, hides_green("16 bits"), 0, false},
+      {plus({"--depth", "8"}, green), near_green_used, hides_green("8 bits"), 0, false},
       // The pixels decide, not the table.
-      {{"--depth", "8", "--transparent", "#00FF00"}, near_green_unused, nullptr, 0, false},
-      {{"--depth", "8", "--transparent", "#00FF00"},
-       greens16,
-       "Error:  Transparent colour #00FF00 would hide other colours of %s at 8 bits too (give it "
-       "only for the deeper records)",
-       0,
-       false},
-      {{"--compress", "rle"},
-       rle_too_long,
-       "Error:  Compressed pixels of 80002 bytes do not fit the 16-bit size word of %s",
-       0,
-       false},
-      {{"--compress", "packbits"},
-       packbits_too_long,
-       "Error:  Compressed pixels of 66050 bytes do not fit the 16-bit size word of %s",
-       0,
-       false},
+      {plus({"--depth", "8"}, green), near_green_unused, accepted, 0, false},
+      {plus({"--depth", "8"}, green), greens16, hides_green("8 bits"), 0, false},
+      {{"--compress", "rle"}, rle_too_long, size_word("80002"), 0, false},
+      {{"--compress", "packbits"}, packbits_too_long, size_word("66050"), 0, false},
       // The size word counts itself: 65,535 is the most.
-      {{"--compress", "scanline"},
-       scanline_65536,
-       "Error:  Compressed pixels of 65536 bytes do not fit the 16-bit size word of %s",
-       0,
-       false},
-      {{"--compress", "scanline"}, scanline_65535, nullptr, 16 + 65535 + 1, false},
+      {{"--compress", "scanline"}, scanline_65536, size_word("65536"), 0, false},
+      {{"--compress", "scanline"}, scanline_65535, accepted, 16 + 65535 + 1, false},
       // Every method's size word overflows: best is uncompressed, too long to chain...
-      {{"--compress", "best"},
-       too_long_to_chain,
-       "Error:  Bitmap of 270416 bytes is too large to chain",
-       0,
-       false},
+      {{"--compress", "best"}, too_long_to_chain, chain("270416"), 0, false},
       // ... but fine last.
-      {{"--compress", "best"}, too_long_to_chain, nullptr, 270416, true},
+      {{"--compress", "best"}, too_long_to_chain, accepted, 270416, true},
       // The colour table counts.
-      {{"--colour-table"},
-       almost_too_long,
-       "Error:  Bitmap of 262164 bytes is too large to chain",
-       0,
-       false},
-      {{}, almost_too_long, nullptr, 261136, false},
+      {{"--colour-table"}, almost_too_long, chain("262164"), 0, false},
+      {{}, almost_too_long, accepted, 261136, false},
       // Too long to chain uncompressed, not when compressed.
-      {{"--compress", "rle"}, flat, nullptr, 3620, false},
+      {{"--compress", "rle"}, flat, accepted, 3620, false},
   };
   for (const Case& c : cases) {
     std::string settings;
@@ -947,7 +899,7 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
     const std::string family = dir.path("family.bin");
     const RunResult run = make_family(inputs, family);
     const std::vector<Bytes> records = records_of(read_file(family));
-    if (c.message == nullptr) {
+    if (c.message.empty()) {
       EXPECT_EQ(run.exit_status, kExitSuccess) << run.output;
       ASSERT_EQ(records.size(), inputs.size());
       if (c.length != 0) {
