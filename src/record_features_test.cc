@@ -833,6 +833,11 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
   };
   const std::string scanline_65536 = scanline_rows("scanline-65536.bmp", 1);
   const std::string scanline_65535 = scanline_rows("scanline-65535.bmp", 2);
+  // Runs of 4 in 352 x 400 at 8 bits: RLE and PackBits halve its 140,800 bytes, to 70,402 with
+  // the size word.
+  const std::string halved = dir.file(
+      "runs-of-4.bmp",
+      system_palette_bmp(352, 400, [](int x, int y) { return (x / 4 * 7 + y * 13) % 251; }));
   // 510 x 512 at 8 bits: 261,136 bytes uncompressed, 1,026 more with a colour table.
   const std::string almost_too_long =
       dir.file("noise-510.bmp", system_palette_bmp(510, 512, never_alike));
@@ -884,6 +889,8 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
       {{"--compress", "best"}, too_long_to_chain, chain("270416"), 0, false},
       // ... but fine last.
       {{"--compress", "best"}, too_long_to_chain, accepted, 270416, true},
+      // RLE and PackBits are shorter, but their size word overflows: best is uncompressed.
+      {{"--compress", "best"}, halved, accepted, 16 + 140800, false},
       // The colour table counts.
       {{"--colour-table"}, almost_too_long, chain("262164"), 0, false},
       {{}, almost_too_long, accepted, 261136, false},
