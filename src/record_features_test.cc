@@ -807,13 +807,16 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
       "near-used.bmp", indexed_bmp(8, 4, 2, with_near_green, [](int x, int) { return x % 3; }));
   const std::string near_green_unused = dir.file(
       "near-unused.bmp", indexed_bmp(8, 4, 2, with_near_green, [](int x, int) { return x % 2; }));
-  // A 16-bit (5-5-5) BMP of green and 00F700 (its green channel 30 of 31): index 210 too.
+  // 16-bit (5-5-5) BMPs of green and 00F700 (its green channel 30 of 31), index 210 too; of
+  // green and red.
   BmpFixture sixteen;
   sixteen.width = 3;
   sixteen.height = 1;
   sixteen.bit_count = 16;
   sixteen.rows = {{0xE0, 0x03, 0xC0, 0x03, 0xE0, 0x03}};
   const std::string greens16 = dir.file("greens16.bmp", make_bmp(sixteen));
+  sixteen.rows = {{0xE0, 0x03, 0x00, 0x7C, 0xE0, 0x03}};
+  const std::string green_red16 = dir.file("green-red16.bmp", make_bmp(sixteen));
   // 8-bit indices never alike side by side nor one above the other, copied: RLE doubles them,
   // PackBits adds a byte to every 128.
   auto never_alike = [](int x, int y) { return (x * 7 + y * 13) % 251; };
@@ -880,6 +883,7 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
       // The pixels decide, not the table.
       {plus({"--depth", "8"}, green), near_green_unused, accepted, 0, false},
       {plus({"--depth", "8"}, green), greens16, hides_green("8 bits"), 0, false},
+      {plus({"--depth", "8"}, green), green_red16, accepted, 0, false},
       {{"--compress", "rle"}, rle_too_long, size_word("80002"), 0, false},
       {{"--compress", "packbits"}, packbits_too_long, size_word("66050"), 0, false},
       // The size word counts itself: 65,535 is the most.
