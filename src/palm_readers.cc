@@ -41,18 +41,33 @@ std::vector<Rgb> palmtopnm_records(const ScratchDir&, const std::string& family,
   return records;
 }
 
-// Every record of a family as ImageMagick's Palm reader shows it, in chain order.
+namespace {
+
+// A PNG that a reader wrote, as colours and alpha: the alpha channel comes as a grey picture,
+// each pixel's grey its alpha (all opaque when the PNG has none).
+Rgb png_picture(const std::string& png) {
+  Rgb image = netpbm_rgb("pngtopam " + png);
+  for (uint32_t grey : netpbm_rgb("pngtopam -alpha " + png).pixels) {
+    image.alpha.push_back(static_cast<uint8_t>(grey));
+  }
+  return image;
+}
+
+}  // namespace
+
+// Every record of a family as ImageMagick's Palm reader shows it, in chain order, with alpha.
 std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family, size_t) {
+  const std::string out = dir.path("imagemagick");
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
   const std::string command = std::string(kImageMagick) + " PALM:" + family +
-                              " +adjoin -depth 8 ppm:" + dir.path("im-%d.ppm") + " 2>/dev/null";
+                              " +adjoin -depth 8 png:" + out + "/%d.png 2>/dev/null";
   std::vector<Rgb> records;
   if (std::system(command.c_str()) != 0) return records;
   for (int i = 0;; ++i) {
-    const std::string path = dir.path("im-" + std::to_string(i) + ".ppm");
-    if (!std::filesystem::exists(path)) break;
-    Rgb image;
-    parse_ppm(read_file(path), &image);
-    records.push_back(image);
+    const std::string png = out + "/" + std::to_string(i) + ".png";
+    if (!std::filesystem::exists(png)) break;
+    records.push_back(png_picture(png));
   }
   return records;
 }
@@ -89,12 +104,7 @@ std::vector<Rgb> deark_records(const ScratchDir& dir, const std::string& family,
     std::snprintf(name, sizeof name, "/output.%03d.png", i);
     const std::string png = out + name;
     if (!std::filesystem::exists(png)) break;
-    Rgb image = netpbm_rgb("pngtopam " + png);
-    // The alpha channel comes as a grey picture: each pixel's grey is its alpha.
-    for (uint32_t grey : netpbm_rgb("pngtopam -alpha " + png).pixels) {
-      image.alpha.push_back(static_cast<uint8_t>(grey));
-    }
-    records.push_back(image);
+    records.push_back(png_picture(png));
   }
   return records;
 }

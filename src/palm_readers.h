@@ -25,7 +25,8 @@ std::string output_of(const std::string& command);
 // failed.
 Rgb netpbm_rgb(const std::string& decode_command);
 
-// The records of a family as each reader shows them, in chain order.
+// The records of a family as each reader shows them, in chain order; ImageMagick and Deark give
+// alpha too (palmtopnm only names the transparent colour: -transparent).
 std::vector<Rgb> palmtopnm_records(const ScratchDir& dir, const std::string& family, size_t count);
 std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family,
                                      size_t count);
