@@ -44,6 +44,20 @@ Converted convert(const std::vector<std::string>& inputs, bool native_build = fa
   return result;
 }
 
+// Expects a run to print the banner and one answer, with the exit status and family that go with
+// it; returns whether the input was converted.
+bool expect_one_answer(const Converted& c, const std::regex& answer) {
+  EXPECT_EQ(c.run.signal, 0);
+  EXPECT_EQ(c.run.output.rfind(kBanner, 0), 0u);
+  if (c.run.signal != 0 || c.run.output.rfind(kBanner, 0) != 0) return false;
+  const std::string answered = c.run.output.substr(std::string(kBanner).size());
+  EXPECT_TRUE(std::regex_match(answered, answer)) << answered;
+  const bool converted = answered.rfind("  Processing", 0) == 0;
+  EXPECT_EQ(c.run.exit_status, converted ? kExitSuccess : kExitFailure);
+  EXPECT_EQ(c.family.empty(), !converted);
+  return converted;
+}
+
 // Each file converts, or gets exactly one of the messages; none crashes.
 TEST(BmpSuite, EveryFileConvertsOrGetsOneMessage) {
   SKIP_WITHOUT_SUITE();
@@ -59,14 +73,7 @@ TEST(BmpSuite, EveryFileConvertsOrGetsOneMessage) {
   ASSERT_GT(files.size(), 80u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const Converted c = convert({file});
-    ASSERT_EQ(c.run.signal, 0);
-    ASSERT_EQ(c.run.output.rfind(kBanner, 0), 0u);
-    const std::string answered = c.run.output.substr(std::string(kBanner).size());
-    EXPECT_TRUE(std::regex_match(answered, answer)) << answered;
-    const bool converted = answered.rfind("  Processing", 0) == 0;
-    EXPECT_EQ(c.run.exit_status, converted ? kExitSuccess : kExitFailure);
-    EXPECT_EQ(c.family.empty(), !converted);
+    expect_one_answer(convert({file}), answer);
   }
 }
 
@@ -206,17 +213,10 @@ TEST(BmpSuite, EveryFileConvertsOrGetsOneMessageAtEveryDepth) {
     for (const std::string& file : files) {
       SCOPED_TRACE(testing::Message() << file << " at " << depth);
       const Converted c = convert({file}, false, {"--depth", depth});
-      ASSERT_EQ(c.run.signal, 0);
-      ASSERT_EQ(c.run.output.rfind(kBanner, 0), 0u);
-      const std::string answered = c.run.output.substr(std::string(kBanner).size());
-      EXPECT_TRUE(std::regex_match(answered, answer)) << answered;
-      const bool converted = answered.rfind("  Processing", 0) == 0;
-      EXPECT_EQ(c.run.exit_status, converted ? kExitSuccess : kExitFailure);
-      EXPECT_EQ(c.family.empty(), !converted);
-      if (converted) {
+      if (expect_one_answer(c, answer)) {
         ASSERT_GE(c.family.size(), 16u);
         EXPECT_EQ(c.family[8], std::stoi(depth)) << "the record's depth";
-        true_colour_converted += std::regex_search(answered, std::regex(", (16|24|32)-bit "));
+        true_colour_converted += std::regex_search(c.run.output, std::regex(", (16|24|32)-bit "));
       }
     }
   }

@@ -37,6 +37,32 @@ Outcome convert(const ScratchDir& dir, const Bytes& bmp,
   return outcome;
 }
 
+// Converts the whole file, then every cut of it: a cut converts, to the whole file's record,
+// exactly when it keeps the first needed bytes; otherwise it gets one message and no record.
+// Returns the whole file's outcome.
+Outcome expect_converts_only_when_whole(const ScratchDir& dir, const Bytes& whole, int64_t needed,
+                                        const std::vector<std::string>& settings = {}) {
+  const Outcome full = convert(dir, whole, settings);
+  EXPECT_EQ(full.status, kExitSuccess) << full.messages;
+  const std::string truncated = std::string(kBanner) + "Error:  Truncated or corrupt bitmap file " +
+                                dir.path("cut.bmp") + "\n";
+  for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
+    const Outcome cut = convert(dir, Bytes(whole.begin(), whole.begin() + length), settings);
+    if (length >= needed) {
+      EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
+      EXPECT_EQ(cut.family, full.family) << "cut at " << length;
+      EXPECT_EQ(cut.status, kExitSuccess);
+    } else {
+      const std::string expected =
+          length < 2 ? std::string(kBanner) + "Invalid BMP file\n" : truncated;
+      EXPECT_EQ(cut.messages, expected) << "cut at " << length;
+      EXPECT_TRUE(cut.family.empty()) << "cut at " << length;
+      EXPECT_EQ(cut.status, kExitFailure);
+    }
+  }
+  return full;
+}
+
 TEST(Cut, ConvertsOnlyWhenNothingReadIsMissing) {
   ScratchDir dir;
   const int32_t header_sizes[] = {12, 16, 40, 64, 108, 124};
@@ -57,30 +83,11 @@ TEST(Cut, ConvertsOnlyWhenNothingReadIsMissing) {
         fixture.palette = grey_ramp(depth < 8 ? depth : 1);
         fixture.rows = patterned_rows(depth, 15, height);
         const Bytes whole = make_bmp(fixture);
-        const Outcome full = convert(dir, whole);
-        ASSERT_EQ(full.status, kExitSuccess) << full.messages;
-
         const int64_t stride = bmp_stride(depth, 15);
         const int64_t row_bytes = (int64_t{depth} * 15 + 15) / 16 * 2;
         // The last byte read is the end of the picture's last stored row's copied bytes.
         const int64_t needed = static_cast<int64_t>(whole.size()) - stride + row_bytes;
-        const std::string truncated = std::string(kBanner) +
-                                      "Error:  Truncated or corrupt bitmap file " +
-                                      dir.path("cut.bmp") + "\n";
-        for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
-          const Outcome cut = convert(dir, Bytes(whole.begin(), whole.begin() + length));
-          if (length >= needed) {
-            EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
-            EXPECT_EQ(cut.family, full.family) << "cut at " << length;
-            EXPECT_EQ(cut.status, kExitSuccess);
-          } else {
-            const std::string expected =
-                length < 2 ? std::string(kBanner) + "Invalid BMP file\n" : truncated;
-            EXPECT_EQ(cut.messages, expected) << "cut at " << length;
-            EXPECT_TRUE(cut.family.empty()) << "cut at " << length;
-            EXPECT_EQ(cut.status, kExitFailure);
-          }
-        }
+        expect_converts_only_when_whole(dir, whole, needed);
       }
     }
   }
@@ -130,30 +137,11 @@ TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
       fixture.rows = patterned_rows(layout.bit_count, layout.width, height);
       const std::vector<std::string> settings = {"--depth", layout.depth};
       const Bytes whole = make_bmp(fixture);
-      const Outcome full = convert(dir, whole, settings);
-      ASSERT_EQ(full.status, kExitSuccess) << full.messages;
-      ASSERT_NE(full.messages.find(", written at "), std::string::npos) << full.messages;
-
       const int64_t stride = bmp_stride(layout.bit_count, layout.width);
       const int64_t pixel_bytes = (int64_t{layout.bit_count} * layout.width + 7) / 8;
       const int64_t needed = static_cast<int64_t>(whole.size()) - stride + pixel_bytes;
-      const std::string truncated = std::string(kBanner) +
-                                    "Error:  Truncated or corrupt bitmap file " +
-                                    dir.path("cut.bmp") + "\n";
-      for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
-        const Outcome cut = convert(dir, Bytes(whole.begin(), whole.begin() + length), settings);
-        if (length >= needed) {
-          EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
-          EXPECT_EQ(cut.family, full.family) << "cut at " << length;
-          EXPECT_EQ(cut.status, kExitSuccess);
-        } else {
-          const std::string expected =
-              length < 2 ? std::string(kBanner) + "Invalid BMP file\n" : truncated;
-          EXPECT_EQ(cut.messages, expected) << "cut at " << length;
-          EXPECT_TRUE(cut.family.empty()) << "cut at " << length;
-          EXPECT_EQ(cut.status, kExitFailure);
-        }
-      }
+      const Outcome full = expect_converts_only_when_whole(dir, whole, needed, settings);
+      EXPECT_NE(full.messages.find(", written at "), std::string::npos) << full.messages;
     }
   }
 }
