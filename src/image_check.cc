@@ -132,10 +132,10 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   }
 
   if (short_table || hiding_check || !methods.empty()) {
-    std::vector<RowCompressor> compressors(methods.size());
+    std::vector<RowCounter> counters(methods.size());
     std::vector<int64_t> compressed(methods.size(), 0);
     for (size_t m = 0; m < methods.size(); ++m) {
-      prepare_compressor(methods[m], layout.row_bytes, layout.depth, &compressors[m]);
+      prepare_counter(methods[m], layout.row_bytes, layout.depth, &counters[m]);
     }
     int highest = 0;
     bool hides = false;
@@ -148,7 +148,7 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
           if (methods.empty()) return;
           const unsigned char* record_row = make_record_row(&maker, row);
           for (size_t m = 0; m < methods.size(); ++m) {
-            compressed[m] += static_cast<int64_t>(compress_row(&compressors[m], record_row));
+            compressed[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
           }
         });
     if (!complete) return Refusal::kTruncated;
