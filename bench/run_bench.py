@@ -28,8 +28,9 @@ wrote the same pixels.
 
 So is compression (iconweld --compress M, M each of scanline, rle, packbits and best): the 8-bit
 8000 x 8000 and 1-bit 16000 x 16000 pictures, the 1,000 icons as one family, and the 24-bit
-drawing with --depth 8, each beside the 1 KB picture (the 48 x 36 drawing for the drawing) with
-the same settings for memory. netpbm runs with pnmtopalm -scanline_compression,
+drawing with --depth 8, at 8000 x 8000 and at 1000 x 1000 (whose record fits the size word, so
+that best counts RLE and PackBits to the last row), each beside the 1 KB picture (the 48 x 36
+drawing for the drawings) with the same settings for memory. netpbm runs with pnmtopalm -scanline_compression,
 -rle_compression or -packbits_compression (it has no best). Besides the times the script prints
 the size of each family file, against iconweld's uncompressed one and netpbm's. A picture whose
 compressed pixels do not fit the record's 16-bit size word is refused (exit status 1) after the
@@ -77,7 +78,7 @@ OTHER_COLOURS = ["#ff7f0e", "#9467bd", "#8c564b"]
 TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0,
                "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0,
                "c-big-8-best": 4.0, "c-big-1-best": 4.0, "c-icons-best": 4.0,
-               "c-d8-drawing-best": 4.0}
+               "c-d8-mid-best": 4.0, "c-d8-drawing-best": 4.0}
 METHODS = ["scanline", "rle", "packbits", "best"]
 # iconweld's refusal of pixels that its size word cannot count, after the counting pass.
 SIZE_WORD_REFUSAL = re.compile(r"Compressed pixels of (\d+) bytes do not fit the 16-bit size word")
@@ -210,6 +211,8 @@ def cases(inputs):
         ("c-icons", "1,000 icons 32 x 32, 1/2/4/8-bit", None, icons, "c-small"),
         ("c-d8-small", "--depth 8: 24-bit 48 x 36 drawing (5 KB)", 8,
          [os.path.join(inputs, "small-24.bmp")], "c-d8-small"),
+        ("c-d8-mid", "--depth 8: 24-bit 1000 x 1000 drawing (3 MB)", 8,
+         [os.path.join(inputs, "mid-drawing-24.bmp")], "c-d8-small"),
         ("c-d8-drawing", "--depth 8: 24-bit 8000 x 8000 drawing (192 MB)", 8,
          [os.path.join(inputs, "drawing-24.bmp")], "c-d8-small"),
     ]
