@@ -69,6 +69,16 @@ bool same_unit(const uint8_t* row, size_t a, size_t b) {
 //   loses a unit at the same cost, a run of 2 becomes a literal of 1 at the same cost), so the
 //   window's first j is its best.
 //
+// Inside a stretch of equal units nothing needs comparing. With b the stretch's start, or 128,
+// 256, ... units into it, cost(i) is cost(b) + 1 + kUnit for every i from b + 2 to b + 128 that
+// the stretch reaches: that is the run, and no literal is cheaper (one that starts at or before b
+// costs at least cost(b) + (i - b) * kUnit, as cost(b) is at most that literal cut at b; one
+// that starts later at least the run, as cost never falls). The keys of those positions fall, so
+// each drops the one before from the queue: the queue after the last of them is the one before
+// them without the candidates out of reach or with a key not lower than the last's, then the
+// last. So such a stretch is crossed in one step, its costs and control bytes (those the general
+// step chooses, the run from the window's first j) filled in.
+//
 // control[i] records the control byte of the last piece of the best parse of the first i units;
 // the pieces are then written back to front from the end of the parse. Without kWrite only the
 // length is found, and control and out are not used.
@@ -84,6 +94,29 @@ size_t packbits_units(const uint8_t* row, size_t units, uint8_t* control, uint8_
 
   for (size_t i = 1; i <= units; ++i) {
     if (i >= 2 && !same_unit<kUnit>(row, i - 1, i - 2)) stretch = i - 1;
+    if (i - stretch >= 2 && (i - 2 - stretch) % kMaxPieceUnits == 0) {
+      const size_t base = i - 2;
+      const size_t reach = std::min(units, base + kMaxPieceUnits);
+      size_t last = i;  // units base .. last - 1 are equal
+      while (last < reach && same_unit<kUnit>(row, last, base)) ++last;
+      const uint32_t run = static_cast<uint32_t>(cost[base & kRingMask] + 1 + kUnit);
+      for (size_t k = i; k <= last; ++k) {
+        cost[k & kRingMask] = run;
+        if constexpr (kWrite) {
+          control[k] = static_cast<uint8_t>(k - stretch > kMaxPieceUnits ? 257 - kMaxPieceUnits
+                                                                         : 257 - (k - stretch));
+        }
+      }
+      while (back > front && literal_starts[front & kRingMask] + kMaxPieceUnits < last) ++front;
+      while (back > front) {
+        const size_t k = literal_starts[(back - 1) & kRingMask];
+        if (cost[k & kRingMask] + (last - k) * kUnit < run) break;
+        --back;
+      }
+      literal_starts[back++ & kRingMask] = static_cast<uint32_t>(last);
+      i = last;
+      continue;
+    }
     // Start i - 1 went in last and is in reach, so the queue is never empty here.
     while (literal_starts[front & kRingMask] + kMaxPieceUnits < i) ++front;
     size_t j = literal_starts[front & kRingMask];
