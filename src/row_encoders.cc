@@ -163,6 +163,29 @@ size_t packbits_units(const uint8_t* row, size_t units, uint8_t* control, uint8_
   return length;
 }
 
+// Whether no unit of a row (of at least one) equals the one before it. There is then no run to
+// take, and the shortest parse is literals of kMaxPieceUnits units, each a control byte and its
+// units: nothing to search.
+bool no_unit_repeats(const uint8_t* row, size_t units, int unit_bytes) {
+  const size_t differing = unit_bytes == 2 ? count_differing_units<2>(row + 2, row, units - 1)
+                                           : count_differing_units<1>(row + 1, row, units - 1);
+  return differing == units - 1;
+}
+
+// Writes such a row as the search would: literals of kMaxPieceUnits units from the left, the
+// last one shorter. (Every literal start a multiple of kMaxPieceUnits has the lowest key in its
+// window, and the queue keeps the latest of equal keys.)
+size_t packbits_literals(const uint8_t* row, size_t units, int unit_bytes, uint8_t* out) {
+  size_t at = 0;
+  for (size_t first = 0; first < units; first += kMaxPieceUnits) {
+    const size_t count = std::min(kMaxPieceUnits, units - first);
+    out[at++] = static_cast<uint8_t>(count - 1);
+    std::memcpy(out + at, row + first * unit_bytes, count * unit_bytes);
+    at += count * unit_bytes;
+  }
+  return at;
+}
+
 }  // namespace
 
 size_t scanline_bound(size_t n) {
@@ -221,6 +244,8 @@ size_t packbits_encode_row(const uint8_t* row, size_t n, int unit_bytes, uint8_t
                            PackBitsScratch* scratch) {
   const size_t units = n / unit_bytes;
   if (units == 0) return 0;
+  if (no_unit_repeats(row, units, unit_bytes))
+    return packbits_literals(row, units, unit_bytes, out);
   // Grows only: a shorter row leaves the longer array as it is.
   if (scratch->control.size() < units + 1) scratch->control.resize(units + 1);
   uint8_t* control = scratch->control.data();
@@ -262,11 +287,9 @@ size_t rle_row_length(const uint8_t* row, size_t n) {
 size_t packbits_row_length(const uint8_t* row, size_t n, int unit_bytes) {
   const size_t units = n / unit_bytes;
   if (units == 0) return 0;
-  // Where no unit equals the one before, there is no run to take, and the shortest parse is
-  // literals of kMaxPieceUnits units, each a control byte and its units: nothing to search.
-  const size_t differing = unit_bytes == 2 ? count_differing_units<2>(row + 2, row, units - 1)
-                                           : count_differing_units<1>(row + 1, row, units - 1);
-  if (differing == units - 1) return n + (units + kMaxPieceUnits - 1) / kMaxPieceUnits;
+  if (no_unit_repeats(row, units, unit_bytes)) {
+    return n + (units + kMaxPieceUnits - 1) / kMaxPieceUnits;
+  }
   return unit_bytes == 2 ? packbits_units<2, false>(row, units, nullptr, nullptr)
                          : packbits_units<1, false>(row, units, nullptr, nullptr);
 }

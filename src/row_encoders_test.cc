@@ -333,6 +333,17 @@ TEST(RowEncodersPackBits, WritesTheShortestEncoding) {
       {"a run of 128 bytes: one piece", 1, repeated(128, 9), 2, {129, 9}},
       {"a run of 128 words: one piece", 2, repeated(256, 9), 3, {129, 9, 9}},
       {"a run of 129 bytes: two pieces", 1, repeated(129, 9), 4, {}},
+      // Of the shortest parses, the one earlier versions wrote: long runs and long literals cut
+      // where their search cut them.
+      {"a run of 300 bytes: the short piece first",
+       1,
+       repeated(300, 9),
+       6,
+       {213, 9, 129, 9, 129, 9}},
+      {"a literal of 300 bytes: the short piece last", 1, counting(300), 303,
+       join({{127}, counting(128), {127}, counting(128, 128), {43}, counting(44)})},
+      {"a literal of 300 words: the short piece last", 2, counting(600), 603,
+       join({{127}, counting(256), {127}, counting(256), {43}, counting(88)})},
       {"a run of 130 bytes: two pieces", 1, repeated(130, 9), 4, {}},
       {"a run of 129 words: two pieces", 2, repeated(258, 9), 6, {}},
       {"a literal of 128 bytes: one piece", 1, counting(128), 129, join({{127}, counting(128)})},
