@@ -367,13 +367,14 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
     tools = [t for t in tools_for(case_name, files, depth, compress)
              if peer_rounds > 0 or t not in PEERS]
     sizes = None
-    # The exit status each tool's runs must end with: 1 for iconweld where its size word refuses
-    # the picture, since the counting pass that decides it is what is measured.
+    # The exit status each tool's runs must end with: 1 for iconweld (and the other builds) where
+    # its size word refuses the picture, since the counting pass that decides it is measured.
     expected = {tool: 0 for tool in [CAT] + tools}
     if compress is not None:
         sizes = compression_sizes(files, depth, compress)
         if sizes["size_word_refusals"]:
-            expected[ICONWELD] = sizes["status"]
+            for build_label in [ICONWELD] + list(OTHER_BUILDS):
+                expected[build_label] = sizes["status"]
     refused = {}
     for tool in [CAT] + tools:  # warm the page cache and see who refuses the input
         first = measure(tool, files, case_name, depth, compress)
