@@ -8,6 +8,8 @@
 //   small-8.bmp      8-bit, 48 x 36, grey ramp: the baseline for conversions to 2 bits
 //   small-24.bmp     24-bit, 48 x 36, the drawing below at that size: the baseline for 8 bits
 //   drawing-24.bmp   24-bit, 8000 x 8000, a drawing: 192 MB (see draw_picture)
+//   mid-drawing-24.bmp  the drawing at 1000 x 1000: 3 MB, small enough that its record at 8
+//                    bits fits the 16-bit size word when compressed with RLE or PackBits
 //   gradient-24.bmp  24-bit, 8000 x 8000, a smooth two-way gradient of 65,536 colours: 192 MB
 //
 //   make_bench_inputs <folder>
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
   ok = ok && write_picture(folder + "/small-8.bmp", grey_picture(8, 48, 36));
   ok = ok && write_picture(folder + "/small-24.bmp", drawing(48, 36));
   ok = ok && write_picture(folder + "/drawing-24.bmp", drawing(8000, 8000));
+  ok = ok && write_picture(folder + "/mid-drawing-24.bmp", drawing(1000, 1000));
   ok = ok && write_picture(folder + "/gradient-24.bmp", gradient(8000, 8000));
 
   const int16_t depths[] = {1, 2, 4, 8};

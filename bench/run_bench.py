@@ -26,19 +26,32 @@ gradient to 8 bits, an 8-bit picture to 2 bits, each beside a small picture of t
 memory. For them the script also prints netpbm's CPU time over iconweld's, and whether the two
 wrote the same pixels.
 
+So is compression (iconweld --compress M, M each of scanline, rle, packbits and best): the 8-bit
+8000 x 8000 and 1-bit 16000 x 16000 pictures, the 1,000 icons as one family, and the 24-bit
+drawing with --depth 8, at 8000 x 8000 and at 1000 x 1000 (whose record fits the size word, so
+that best counts RLE and PackBits to the last row), each beside the 1 KB picture (the 48 x 36
+drawing for the drawings) with the same settings for memory. netpbm runs with pnmtopalm -scanline_compression,
+-rle_compression or -packbits_compression (it has no best). Besides the times the script prints
+the size of each family file, against iconweld's uncompressed one and netpbm's. A picture whose
+compressed pixels do not fit the record's 16-bit size word is refused (exit status 1) after the
+counting pass: that run is measured all the same, and its size is the one the message gives.
+
 Prints the machine, the figures as Markdown tables and the targets met or missed, and writes a
 chart of CPU time against input size as SVG (doc/benchmark-cpu.svg by default; the copying cases
 only). --also adds
 another build of iconweld, measured the same way (doc/benchmarks.md uses it for a build with
-libstdc++ linked statically).
+libstdc++ linked statically). --cases runs only the cases whose names match a pattern (and the
+cases their memory is compared with), for a quick look at a few.
 """
 
 import argparse
+import fnmatch
 import glob
 import json
 import math
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -63,7 +76,12 @@ OTHER_BUILDS = {}
 OTHER_COLOURS = ["#ff7f0e", "#9467bd", "#8c564b"]
 
 TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0,
-               "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0}
+               "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0,
+               "c-big-8-best": 4.0, "c-big-1-best": 4.0, "c-icons-best": 4.0,
+               "c-d8-mid-best": 4.0, "c-d8-drawing-best": 4.0}
+METHODS = ["scanline", "rle", "packbits", "best"]
+# iconweld's refusal of pixels that its size word cannot count, after the counting pass.
+SIZE_WORD_REFUSAL = re.compile(r"Compressed pixels of (\d+) bytes do not fit the 16-bit size word")
 MEMORY_LIMIT_KIB = 8 * 1024
 MEMORY_GROWTH_KIB = 1024
 
@@ -159,7 +177,7 @@ MAPS = {}
 
 def cases(inputs):
     """Each case: name, label, tag on the chart, input files, depth (None: copied), the case
-    whose peak memory it is compared with."""
+    whose peak memory it is compared with, compression method (None: uncompressed)."""
     icons = sorted(glob.glob(os.path.join(inputs, "icons", "*.bmp")))
     copied = [
         ("small", "4-bit 48 x 36 (1 KB)", "1 KB 4-bit", [os.path.join(inputs, "small-4.bmp")]),
@@ -181,15 +199,41 @@ def cases(inputs):
         ("d2-small", "--depth 2: 8-bit 48 x 36 (3 KB)", 2, "small-8.bmp", "d2-small"),
         ("d2-big", "--depth 2: 8-bit 8000 x 8000 (64 MB)", 2, "big-8.bmp", "d2-small"),
     ]
-    return ([(name, label, tag, files, None, "small") for name, label, tag, files in copied] +
-            [(name, label, "", [os.path.join(inputs, f)], depth, baseline)
-             for name, label, depth, f, baseline in converted])
+    # Compression: each picture with each method, beside the small picture with the same
+    # settings.
+    compressed = [
+        ("c-small", "4-bit 48 x 36 (1 KB)", None, [os.path.join(inputs, "small-4.bmp")],
+         "c-small"),
+        ("c-big-8", "8-bit 8000 x 8000 (64 MB)", None, [os.path.join(inputs, "big-8.bmp")],
+         "c-small"),
+        ("c-big-1", "1-bit 16000 x 16000, inverted (32 MB)", None,
+         [os.path.join(inputs, "big-1.bmp")], "c-small"),
+        ("c-icons", "1,000 icons 32 x 32, 1/2/4/8-bit", None, icons, "c-small"),
+        ("c-d8-small", "--depth 8: 24-bit 48 x 36 drawing (5 KB)", 8,
+         [os.path.join(inputs, "small-24.bmp")], "c-d8-small"),
+        ("c-d8-mid", "--depth 8: 24-bit 1000 x 1000 drawing (3 MB)", 8,
+         [os.path.join(inputs, "mid-drawing-24.bmp")], "c-d8-small"),
+        ("c-d8-drawing", "--depth 8: 24-bit 8000 x 8000 drawing (192 MB)", 8,
+         [os.path.join(inputs, "drawing-24.bmp")], "c-d8-small"),
+    ]
+    return ([(name, label, tag, files, None, "small", None) for name, label, tag, files in copied] +
+            [(name, label, "", [os.path.join(inputs, f)], depth, baseline, None)
+             for name, label, depth, f, baseline in converted] +
+            [("%s-%s" % (name, method), "--compress %s: %s" % (method, label), "", files, depth,
+              "%s-%s" % (baseline, method), method)
+             for name, label, depth, files, baseline in compressed for method in METHODS])
 
 
-def tools_for(case_name, files, depth):
+def tools_for(case_name, files, depth, compress):
     """The tools measured on a case, in order. ImageMagick takes about half a second per
     picture, so it gets the two small families in place of the 1,000 icons; it is not run on
-    the depth conversions."""
+    the depth conversions nor on compression. Compression leaves out dd too, and netpbm for
+    best, which it has no flag for."""
+    if compress is not None:
+        tools = [ICONWELD] + list(OTHER_BUILDS)
+        netpbm = shutil.which("bmptopnm") and shutil.which("pnmtopalm") and (
+            depth is None or shutil.which("pnmremap"))
+        return tools + [NETPBM] if netpbm and compress != "best" else tools
     if case_name in ("icons-20", "icons-15"):
         tools = [ICONWELD] + list(OTHER_BUILDS)
         return tools + [MAGICK] if os.access(IMAGEMAGICK, os.X_OK) else tools
@@ -205,20 +249,28 @@ def tools_for(case_name, files, depth):
     return tools
 
 
-def netpbm_script(files, path):
+def netpbm_script(files, path, flags):
     """One bmptopnm | pnmtopalm pipeline per picture, at the picture's own depth; -offset chains
     each record to the next, as the family file does."""
     with open(path, "w") as script:
         for i, f in enumerate(files):
             offset = " -offset" if i + 1 < len(files) else ""
-            script.write("bmptopnm -quiet '%s' | pnmtopalm -depth=%d%s\n"
-                         % (f, bit_count(f), offset))
+            script.write("bmptopnm -quiet '%s' | pnmtopalm -depth=%d%s%s\n"
+                         % (f, bit_count(f), "".join(" " + f for f in flags), offset))
 
 
-def command(tool, files, out, case_name, depth):
+def settings_for(depth, compress):
+    """iconweld's settings for a case, put before every input."""
+    settings = [] if compress is None else ["--compress", compress]
+    return settings + ([] if depth is None else ["--depth", str(depth)])
+
+
+def command(tool, files, out, case_name, depth, compress=None):
     """The measure arguments after the executable: where standard output goes, then the
     command."""
-    settings = [] if depth is None else ["--depth", str(depth)]
+    settings = settings_for(depth, compress)
+    # pnmtopalm's flag for the method; best has none and is not run.
+    flags = [] if compress is None else ["-%s_compression" % compress]
     if tool == CAT:
         return [out, "cat"] + files
     if tool == ICONWELD:
@@ -229,13 +281,13 @@ def command(tool, files, out, case_name, depth):
         return ["-", "dd", "if=" + files[0], "of=" + out, "bs=512K", "status=none"]
     if tool == NETPBM and depth is not None:
         return [out, "bmptopnm", "-quiet", files[0], "|", "pnmremap", "-quiet", "-nofloyd",
-                "-mapfile=" + MAPS[depth], "|", "pnmtopalm", "-depth=%d" % depth]
+                "-mapfile=" + MAPS[depth], "|", "pnmtopalm", "-depth=%d" % depth] + flags
     if tool == NETPBM:
         if len(files) == 1:
             return [out, "bmptopnm", "-quiet", files[0], "|", "pnmtopalm",
-                    "-depth=%d" % bit_count(files[0])]
+                    "-depth=%d" % bit_count(files[0])] + flags
         script = os.path.join(WORK, case_name + "-netpbm.sh")
-        netpbm_script(files, script)
+        netpbm_script(files, script, flags)
         return [out, "sh", script]
     if tool == MAGICK:
         return ["-", IMAGEMAGICK] + files + ["PALM:" + out]
@@ -246,13 +298,14 @@ def output_path(tool):
     return os.path.join(WORK, "out-" + "".join(c if c.isalnum() else "-" for c in tool))
 
 
-def measure(tool, files, case_name, depth):
+def measure(tool, files, case_name, depth, compress=None):
     out = output_path(tool)
     if os.path.exists(out):
         # A fresh file every run: rewriting a file truncated to zero makes ext4 start writing
         # it back at close, a cost that would fall on whichever command came next.
         os.unlink(out)
-    argv = [os.path.join(BUILD, "measure")] + command(tool, files, out, case_name, depth)
+    argv = [os.path.join(BUILD, "measure")] + command(tool, files, out, case_name, depth,
+                                                      compress)
     run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         sys.exit("measure failed: %s\n%s" % (" ".join(argv), run.stderr))
@@ -279,12 +332,53 @@ def same_pixels(a, b):
     return differ
 
 
-def run_case(case_name, files, rounds, peer_rounds, depth):
-    tools = [t for t in tools_for(case_name, files, depth) if peer_rounds > 0 or t not in PEERS]
+def record_bytes(pixel_bytes):
+    """The length of a record of 16 header bytes and these pixel bytes (size word included),
+    with neither colour table nor direct-colour block, filled to 4 bytes."""
+    return (16 + pixel_bytes + 3) // 4 * 4
+
+
+def compression_sizes(files, depth, compress):
+    """From one untimed run of iconweld with the case's settings and one without --compress, the
+    messages read: the family file's size, where the size word refused a picture the size its
+    record would have had from the message, what best chose, and the uncompressed size."""
+    out = os.path.join(WORK, "sizes.bin")
+
+    def run(settings):
+        if os.path.exists(out):
+            os.unlink(out)
+        done = subprocess.run([os.path.join(BUILD, "iconweld")] + settings + files + [out],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return done.returncode, done.stdout, os.path.getsize(out) if os.path.exists(out) else 0
+
+    status, messages, size = run(settings_for(depth, compress))
+    refusals = [int(n) for n in SIZE_WORD_REFUSAL.findall(messages)]
+    chose = {}
+    for method in re.findall(r", (?:compressed with )?(\w+) \(the shortest\)", messages):
+        chose[method] = chose.get(method, 0) + 1
+    plain_status, _, plain = run(settings_for(depth, None))
+    if plain_status != 0:
+        sys.exit("iconweld refused the pictures uncompressed: %s" % " ".join(files[:3]))
+    return {"status": status, "family_bytes": size + sum(record_bytes(n) for n in refusals),
+            "size_word_refusals": refusals, "best_chose": chose, "uncompressed_bytes": plain}
+
+
+def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
+    tools = [t for t in tools_for(case_name, files, depth, compress)
+             if peer_rounds > 0 or t not in PEERS]
+    sizes = None
+    # The exit status each tool's runs must end with: 1 for iconweld (and the other builds) where
+    # its size word refuses the picture, since the counting pass that decides it is measured.
+    expected = {tool: 0 for tool in [CAT] + tools}
+    if compress is not None:
+        sizes = compression_sizes(files, depth, compress)
+        if sizes["size_word_refusals"]:
+            for build_label in [ICONWELD] + list(OTHER_BUILDS):
+                expected[build_label] = sizes["status"]
     refused = {}
     for tool in [CAT] + tools:  # warm the page cache and see who refuses the input
-        first = measure(tool, files, case_name, depth)
-        if first["status"] != 0 or first["out_bytes"] == 0:
+        first = measure(tool, files, case_name, depth, compress)
+        if first["status"] != expected[tool] or (first["out_bytes"] == 0 and expected[tool] == 0):
             lines = first["stderr"].replace(ROOT + "/", "").splitlines()
             refused[tool] = "exit status %d%s" % (first["status"],
                                                   ": " + lines[0] if lines else "")
@@ -294,9 +388,9 @@ def run_case(case_name, files, rounds, peer_rounds, depth):
         for tool in tools:
             if tool in refused or (tool in PEERS and r >= peer_rounds):
                 continue
-            floor = measure(CAT, files, case_name, depth)
-            result = measure(tool, files, case_name, depth)
-            if result["status"] != 0:
+            floor = measure(CAT, files, case_name, depth, compress)
+            result = measure(tool, files, case_name, depth, compress)
+            if result["status"] != expected[tool]:
                 sys.exit("%s failed on %s: %s" % (tool, case_name, result["stderr"]))
             runs[CAT].append(floor)
             runs[tool].append(result)
@@ -312,13 +406,16 @@ def run_case(case_name, files, rounds, peer_rounds, depth):
             "cpu": statistics.median(r["cpu"] for r in results),
             "wall": statistics.median(r["wall"] for r in results),
             "rss": max(r["rss"] for r in results),
+            "out_bytes": results[-1]["out_bytes"],
         }
         if tool != CAT:
             summary[tool]["cpu_ratio"] = statistics.median(ratios[tool]["cpu"])
             summary[tool]["wall_ratio"] = statistics.median(ratios[tool]["wall"])
-    if depth is not None and NETPBM in tools and NETPBM not in refused:
+    if compress is None and depth is not None and NETPBM in tools and NETPBM not in refused:
         summary[NETPBM]["bytes_differing"] = same_pixels(output_path(ICONWELD),
                                                           output_path(NETPBM))
+    if sizes is not None and ICONWELD not in refused:
+        summary[ICONWELD].update(sizes)
     if case_name == "icons" and os.access(IMAGEMAGICK, os.X_OK):
         summary[MAGICK] = {"note": "not run on 1,000 pictures: see the 20- and 15-icon families"}
     return summary
@@ -328,9 +425,16 @@ def print_tables(results, info):
     print("## Machine\n")
     for key, value in info.items():
         print("- %s: %s" % (key, value))
+    copying = [case for case in results if case["compress"] is None]
+    if not copying:
+        return
     print("\n## Figures\n")
     print("Medians over the runs; ratios are medians of per-pair ratios to the cat run just "
           "before; peak RSS is the largest seen (summed over a pipeline's processes).\n")
+    print_figure_rows(copying)
+
+
+def print_figure_rows(results):
     print("| case | tool | runs | CPU ms | CPU / cat | wall ms | wall / cat | peak RSS KiB |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for case in results:
@@ -352,12 +456,14 @@ def print_tables(results, info):
 def print_peer_ratios(results):
     """For the depth conversions: netpbm's CPU and wall time over iconweld's, and whether the
     two wrote the same pixels."""
+    if not any(case["depth"] is not None and case["compress"] is None for case in results):
+        return
     print("\n## Depth conversions: netpbm against iconweld\n")
     print("| case | netpbm CPU / iconweld CPU | netpbm wall / iconweld wall | netpbm peak RSS KiB "
           "| pixel bytes differing |")
     print("|---|---:|---:|---:|---:|")
     for case in results:
-        if case["depth"] is None:
+        if case["depth"] is None or case["compress"] is not None:
             continue
         mine, peer = case["tools"][ICONWELD], case["tools"].get(NETPBM)
         if peer is None:
@@ -370,11 +476,52 @@ def print_peer_ratios(results):
                 peer["rss"], peer["bytes_differing"]))
 
 
+def print_compression(results):
+    """The compression cases: times as in the figures, then the family files' sizes."""
+    results = [case for case in results if case["compress"] is not None]
+    if not results:
+        return
+    print("\n## Compression\n")
+    print_figure_rows(results)
+    print("\nThe family file of each case: its size, against iconweld's without --compress, and "
+          "netpbm's with the same method. Where the size word refused the picture, the size is "
+          "the record the message's count makes, marked \"refused\".\n")
+    print("| case | iconweld bytes | / uncompressed | netpbm bytes | iconweld - netpbm | "
+          "what iconweld did |")
+    print("|---|---:|---:|---:|---:|---|")
+    for case in results:
+        mine, peer = case["tools"][ICONWELD], case["tools"].get(NETPBM)
+        if "family_bytes" not in mine:
+            print("| %s | refused | | | | %s |" % (case["label"], mine.get("refused", "")))
+            continue
+        size = mine["family_bytes"]
+        did = []
+        if mine["size_word_refusals"]:
+            did.append("refused: compressed pixels of %s bytes do not fit the size word"
+                       % ", ".join("{:,}".format(n) for n in mine["size_word_refusals"]))
+        if mine["best_chose"]:
+            did.append("chose " + ", ".join("%s %d" % (m, n)
+                                            for m, n in sorted(mine["best_chose"].items())))
+        if peer is None:
+            peer_text, ratio = ("no such method" if case["compress"] == "best" else
+                                "not installed"), ""
+        elif "refused" in peer:
+            peer_text, ratio = "refused, " + peer["refused"].replace("|", "/"), ""
+        else:
+            peer_text, ratio = "{:,}".format(peer["out_bytes"]), "{:+,}".format(
+                size - peer["out_bytes"])
+        print("| %s | %s%s | %.3f | %s | %s | %s |" % (
+            case["label"], "{:,}".format(size), " (refused)" if mine["size_word_refusals"] else "",
+            size / max(mine["uncompressed_bytes"], 1), peer_text, ratio, "; ".join(did)))
+
+
 def check_targets(results):
     by_name = {case["name"]: case["tools"] for case in results}
     lines = []
     for build_label in [ICONWELD] + list(OTHER_BUILDS):
         for name, limit in TARGETS_CPU.items():
+            if name not in by_name:
+                continue  # not run (--cases)
             s = by_name[name][build_label]
             lines.append(("met" if s["cpu_ratio"] <= limit else "MISSED",
                           "%s: %s CPU / cat = %.2f (target at most %.1f)"
@@ -426,7 +573,7 @@ def write_svg(results, path):
                    % (left, y, width - right, y))
         label = {-3: "1 ms", -2: "10 ms", -1: "100 ms", 0: "1 s", 1: "10 s", 2: "100 s"}[e]
         out.append('<text x="%d" y="%.1f" text-anchor="end">%s</text>' % (left - 6, y + 4, label))
-    results = [case for case in results if case["depth"] is None]
+    results = [case for case in results if case["depth"] is None and case["compress"] is None]
     tagged = sorted((case["bytes"], case["tag"]) for case in results if case["tag"])
     for row, (size, tag) in enumerate(tagged):
         # One row per case, so that tags of neighbouring sizes do not overlap.
@@ -497,6 +644,9 @@ def main():
     parser.add_argument("--svg", default=os.path.join(ROOT, "doc", "benchmark-cpu.svg"))
     parser.add_argument("--also", action="append", default=[], metavar="LABEL=PATH",
                         help="also measure another build of iconweld, run like iconweld")
+    parser.add_argument("--cases", metavar="PATTERN",
+                        help="only the cases whose names match this shell pattern (c-* for "
+                             "compression), and those their memory is compared with")
     args = parser.parse_args()
     for item in args.also:
         label, _, path = item.partition("=")
@@ -515,17 +665,29 @@ def main():
                         os.path.join(WORK, "palm-os-8bit.ppm"))
     MAPS[2] = write_map(os.path.join(ROOT, "palettes", "grey-2bit.gpl"),
                         os.path.join(WORK, "grey-2bit.pgm"))
-    for name, label, tag, files, depth, baseline in cases(inputs):
+    chosen = cases(inputs)
+    if args.cases:
+        wanted = {c[0] for c in chosen if fnmatch.fnmatchcase(c[0], args.cases)}
+        wanted |= {c[5] for c in chosen if c[0] in wanted}
+        chosen = [c for c in chosen if c[0] in wanted]
+    for name, label, tag, files, depth, baseline, compress in chosen:
         print("measuring %s ..." % label, file=sys.stderr, flush=True)
         results.append({"name": name, "label": label, "tag": tag, "files": len(files),
                         "bytes": sum(os.path.getsize(f) for f in files), "depth": depth,
-                        "baseline": baseline,
-                        "tools": run_case(name, files, args.rounds, args.peer_rounds, depth)})
+                        "baseline": baseline, "compress": compress,
+                        "tools": run_case(name, files, args.rounds, args.peer_rounds, depth,
+                                          compress)})
     print_tables(results, info)
     print_peer_ratios(results)
+    print_compression(results)
     check_targets(results)
     with open(os.path.join(WORK, "results.json"), "w") as f:
         json.dump({"machine": info, "cases": results}, f, indent=1)
+    if args.cases:
+        # A chart of some of the cases would replace the whole one.
+        print("\nNo chart with --cases; figures also in %s"
+              % os.path.relpath(os.path.join(WORK, "results.json"), ROOT))
+        return
     os.makedirs(os.path.dirname(os.path.abspath(args.svg)), exist_ok=True)
     write_svg(results, args.svg)
     print("\nChart: %s; figures also in %s" % (os.path.relpath(args.svg, ROOT),

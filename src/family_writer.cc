@@ -132,8 +132,8 @@ bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, cons
       std::fwrite(row, 1, layout.row_bytes, out);
     });
   } else {
-    // The rows were compressed once to count them. Should they come out otherwise now (the file
-    // changed in between), the record still takes exactly the length its header declares.
+    // The rows were counted before. Should they come out otherwise now (the file changed in
+    // between), the record still takes exactly the length its header declares.
     RowCompressor compressor;
     prepare_compressor(layout.compression, layout.row_bytes, layout.depth, &compressor);
     int64_t room = layout.pixel_bytes - kSizeWordBytes;

@@ -134,11 +134,18 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   }
 
   if (short_table || hiding_check || !methods.empty()) {
-    std::vector<RowCompressor> compressors(methods.size());
+    std::vector<RowCounter> counters(methods.size());
     std::vector<int64_t> compressed(methods.size(), 0);
     for (size_t m = 0; m < methods.size(); ++m) {
-      prepare_compressor(methods[m], layout.row_bytes, layout.depth, &compressors[m]);
+      prepare_counter(methods[m], layout.row_bytes, layout.depth, &counters[m]);
     }
+    // For the shortest, a method whose count has passed what the size word holds can no longer
+    // be chosen, so it is counted no further; once none is left (any picture of more than a few
+    // megabytes) the rows are only read, for the checks above and to find a short file. A
+    // method asked for on its own is counted to the end: the refusal gives its length.
+    const bool shortest = settings.compression == Compression::kBest;
+    std::vector<bool> counted(methods.size(), true);
+    size_t still_counted = methods.size();
     int highest = 0;
     bool hides = false;
     const bool complete =
@@ -147,10 +154,15 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
             highest = std::max(highest, highest_index(row, header.bit_count, header.width));
           }
           if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
-          if (methods.empty()) return;
+          if (still_counted == 0) return;
           const unsigned char* record_row = make_record_row(&maker, row);
           for (size_t m = 0; m < methods.size(); ++m) {
-            compressed[m] += static_cast<int64_t>(compress_row(&compressors[m], record_row));
+            if (!counted[m]) continue;
+            compressed[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
+            if (shortest && kSizeWordBytes + compressed[m] > kMaxCompressedBytes) {
+              counted[m] = false;
+              --still_counted;
+            }
           }
         });
     if (!complete) return Refusal::kTruncated;

@@ -35,7 +35,7 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
 // - the pixels are read once when something depends on them: a converted indexed picture whose
 //   table is shorter than the depth allows (a pixel past its end has no colour); a transparent
 //   colour that another colour might share; a compressed record, whose length comes before its
-//   rows (the rows are compressed here to count, and again when written).
+//   rows (their compressed length is counted here, and the rows compressed when written).
 // Uncompressed rows copied need nothing more.
 Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSettings& settings,
                      bool last_path, RecordPlan* plan);

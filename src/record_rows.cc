@@ -90,3 +90,33 @@ size_t compress_row(RowCompressor* compressor, const unsigned char* row) {
   }
   return 0;
 }
+
+void prepare_counter(Compression method, int64_t row_bytes, int depth, RowCounter* counter) {
+  RowCounter& c = *counter;
+  c.method = method;
+  c.row_bytes = static_cast<size_t>(row_bytes);
+  c.unit_bytes = depth == 16 ? 2 : 1;
+  c.above.assign(method == Compression::kScanline ? c.row_bytes : 0, 0);
+  c.has_above = false;
+}
+
+size_t count_row(RowCounter* counter, const unsigned char* row) {
+  RowCounter& c = *counter;
+  switch (c.method) {
+    case Compression::kScanline: {
+      const size_t n =
+          scanline_row_length(row, c.has_above ? c.above.data() : nullptr, c.row_bytes);
+      if (c.row_bytes > 0) std::memcpy(c.above.data(), row, c.row_bytes);
+      c.has_above = true;
+      return n;
+    }
+    case Compression::kRle:
+      return rle_row_length(row, c.row_bytes);
+    case Compression::kPackBits:
+      return packbits_row_length(row, c.row_bytes, c.unit_bytes);
+    case Compression::kNone:
+    case Compression::kBest:
+      break;
+  }
+  return 0;
+}

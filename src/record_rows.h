@@ -55,4 +55,19 @@ void prepare_compressor(Compression method, int64_t row_bytes, int depth,
 // Compresses the next row into compressor->out; returns its length.
 size_t compress_row(RowCompressor* compressor, const unsigned char* row);
 
+// Counts what a RowCompressor of the same method would write for each row, without writing it:
+// the counting pass before a compressed record.
+struct RowCounter {
+  Compression method = Compression::kNone;
+  size_t row_bytes = 0;
+  int unit_bytes = 1;
+  std::vector<uint8_t> above;  // scanline only
+  bool has_above = false;
+};
+
+void prepare_counter(Compression method, int64_t row_bytes, int depth, RowCounter* counter);
+
+// The length compress_row would return for the next row.
+size_t count_row(RowCounter* counter, const unsigned char* row);
+
 #endif  // ICONWELD_RECORD_ROWS_H_

@@ -59,4 +59,12 @@ size_t rle_encode_row(const uint8_t* row, size_t n, uint8_t* out);
 size_t packbits_encode_row(const uint8_t* row, size_t n, int unit_bytes, uint8_t* out,
                            PackBitsScratch* scratch);
 
+// The number of bytes the encoder of the same name writes for the row, found without writing
+// them. The counting pass runs one of these, or all three for the shortest, over every row of a
+// picture before the record is written; comparisons whole rows at a time make them several times
+// faster than encoding (PackBits' search runs only on rows where two neighbouring units repeat).
+size_t scanline_row_length(const uint8_t* row, const uint8_t* above, size_t n);
+size_t rle_row_length(const uint8_t* row, size_t n);
+size_t packbits_row_length(const uint8_t* row, size_t n, int unit_bytes);
+
 #endif  // ICONWELD_ROW_ENCODERS_H_

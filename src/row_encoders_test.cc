@@ -29,22 +29,32 @@ Bytes encode_within(size_t bound, Encode encode) {
   return out;
 }
 
+// Each encoder below is also counted: every row any test encodes checks that the counting
+// function of the same method gives the length of what the encoder wrote.
+
 Bytes scanline(const Bytes& row, const Bytes* above) {
-  return encode_within(scanline_bound(row.size()), [&](uint8_t* out) {
-    return scanline_encode_row(row.data(), above == nullptr ? nullptr : above->data(), row.size(),
-                               out);
+  const uint8_t* over = above == nullptr ? nullptr : above->data();
+  const Bytes encoded = encode_within(scanline_bound(row.size()), [&](uint8_t* out) {
+    return scanline_encode_row(row.data(), over, row.size(), out);
   });
+  EXPECT_EQ(scanline_row_length(row.data(), over, row.size()), encoded.size()) << "counted";
+  return encoded;
 }
 
 Bytes rle(const Bytes& row) {
-  return encode_within(rle_bound(row.size()),
-                       [&](uint8_t* out) { return rle_encode_row(row.data(), row.size(), out); });
+  const Bytes encoded = encode_within(rle_bound(row.size()), [&](uint8_t* out) {
+    return rle_encode_row(row.data(), row.size(), out);
+  });
+  EXPECT_EQ(rle_row_length(row.data(), row.size()), encoded.size()) << "counted";
+  return encoded;
 }
 
 Bytes packbits(const Bytes& row, int unit, PackBitsScratch* scratch) {
-  return encode_within(packbits_bound(row.size(), unit), [&](uint8_t* out) {
+  const Bytes encoded = encode_within(packbits_bound(row.size(), unit), [&](uint8_t* out) {
     return packbits_encode_row(row.data(), row.size(), unit, out, scratch);
   });
+  EXPECT_EQ(packbits_row_length(row.data(), row.size(), unit), encoded.size()) << "counted";
+  return encoded;
 }
 
 // The decoders below take only the one encoding the rules allow for a row, so that a round trip
@@ -323,6 +333,17 @@ TEST(RowEncodersPackBits, WritesTheShortestEncoding) {
       {"a run of 128 bytes: one piece", 1, repeated(128, 9), 2, {129, 9}},
       {"a run of 128 words: one piece", 2, repeated(256, 9), 3, {129, 9, 9}},
       {"a run of 129 bytes: two pieces", 1, repeated(129, 9), 4, {}},
+      // Of the shortest parses, the one earlier versions wrote: long runs and long literals cut
+      // where their search cut them.
+      {"a run of 300 bytes: the short piece first",
+       1,
+       repeated(300, 9),
+       6,
+       {213, 9, 129, 9, 129, 9}},
+      {"a literal of 300 bytes: the short piece last", 1, counting(300), 303,
+       join({{127}, counting(128), {127}, counting(128, 128), {43}, counting(44)})},
+      {"a literal of 300 words: the short piece last", 2, counting(600), 603,
+       join({{127}, counting(256), {127}, counting(256), {43}, counting(88)})},
       {"a run of 130 bytes: two pieces", 1, repeated(130, 9), 4, {}},
       {"a run of 129 words: two pieces", 2, repeated(258, 9), 6, {}},
       {"a literal of 128 bytes: one piece", 1, counting(128), 129, join({{127}, counting(128)})},
@@ -498,6 +519,46 @@ TEST(RowEncoders, AgreeWithPlainEncoders) {
       }
       above = row;
     }
+  }
+}
+
+// The counting functions look at rows in pieces (RLE's chunks of 256 bytes, the byte lanes of
+// the comparisons, PackBits' rows with and without a repeated unit): rows whose runs begin and
+// end on every side of those pieces' edges, each counted against what its encoder writes.
+TEST(RowLengths, EqualTheEncodersOnRowsCutEverywhere) {
+  std::mt19937 rng(2024);
+  PackBitsScratch scratch;
+  // Runs around the lengths a pair or a piece holds, and one of any length, at every offset in
+  // a chunk and past it.
+  for (size_t lead = 0; lead < 600; ++lead) {
+    for (size_t run : {size_t{1}, size_t{2}, size_t{127}, size_t{128}, size_t{129}, size_t{254},
+                       size_t{255}, size_t{256}, size_t{257}, size_t{509}, size_t{510}, size_t{511},
+                       size_t{766}, 1 + rng() % 2000}) {
+      const Bytes row = join({counting(lead, 1), repeated(run, 0), counting(rng() % 300, 1)});
+      SCOPED_TRACE(testing::Message() << lead << " bytes, then a run of " << run);
+      EXPECT_EQ(rle(row), plain_rle(row));
+      packbits(row, 1, &scratch);
+    }
+  }
+  // One repeated unit in rows of none: PackBits' search against its shortcut, both at every
+  // place; words whose first bytes repeat but not the words.
+  for (size_t at = 1; at < 300; ++at) {
+    Bytes bytes = counting(300, 1);
+    bytes[at] = bytes[at - 1];
+    packbits(bytes, 1, &scratch);
+    Bytes words = counting(600, 1);
+    for (size_t k = 0; k < words.size(); k += 2) words[k] = 0;
+    packbits(words, 2, &scratch);
+    words[2 * at] = words[2 * at - 2];
+    words[2 * at + 1] = words[2 * at - 1];
+    packbits(words, 2, &scratch);
+  }
+  // Rows that differ from the one above in one byte, at every place.
+  for (size_t at = 0; at < 100; ++at) {
+    const Bytes above = counting(100);
+    Bytes row = above;
+    row[at] ^= 1;
+    scanline(row, &above);
   }
 }
 
