@@ -191,8 +191,9 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
     const bool last_path = i + 1 == line.inputs.size();
     RecordPlan plan;
     plan.settings = settings;
-    plan.layout = record_layout(header, settings);
     Refusal refusal = check_image(header, last_path, settings);
+    // The record's length, for the message: only once check_image has found its size readable.
+    if (refusal == Refusal::kTooLargeToChain) plan.layout = record_layout(header, settings);
     if (refusal == Refusal::kNone) refusal = check_pixels(in, header, settings, last_path, &plan);
     if (refusal != Refusal::kNone) {
       print_refusal(messages, refusal, header, plan, path);

@@ -44,9 +44,10 @@ bool rows_lie_within_file(const ImageHeader& header, bool convert) {
 }
 
 bool colour_table_lies_within_file(const ImageHeader& header) {
-  const int64_t end =
-      colour_table_offset(header) + colour_table_entries(header) * colour_entry_size(header);
-  return end <= header.file_size;
+  const int64_t entries = colour_table_entries(header);
+  // An empty table reads nothing, wherever it would begin.
+  return entries == 0 ||
+         colour_table_offset(header) + entries * colour_entry_size(header) <= header.file_size;
 }
 
 }  // namespace

@@ -3,31 +3,49 @@
 //
 // The data is one BMP file, or two joined by the separator below. An input may begin with the
 // mark 'S' and a settings byte; the BMP is then the rest, and the settings are given on the
-// command line just before its path. An input without them has none given, so that those of the
-// input before it stay in force; data in which no input has them is a run without settings, read
-// as before settings existed. The settings byte:
+// command line just before its path, every one of them (those at their default too). An input
+// without them has none given, so that those of the input before it stay in force; data in which
+// no input has them is a run without settings, read as before settings existed. The settings
+// byte:
 //   bits 0-2  --depth: 0 copy, 1 to 5 the depths 1, 2, 4, 8, 16.
-//   free      the values 6 and 7 of bits 0-2, and bits 3-7: data that sets any of them is not
-//             run, so that a later setting given one of them changes no corpus file's meaning.
+//   bits 3-5  --compress: 0 none, 1 scanline, 2 rle, 3 packbits, 4 best.
+//   bit 6     --transparent: set, the three bytes after the settings byte are the colour (red,
+//             green, blue) and the BMP follows them; clear, none.
+//   bit 7     --colour-table; clear, --no-colour-table.
+//   free      the values 6 and 7 of bits 0-2, and 5 to 7 of bits 3-5: data that sets any of them
+//             is not run, so that a later setting given one of them changes no corpus file's
+//             meaning.
+// Data whose settings byte gives a colour table with a depth (a usage error), or that ends before
+// its transparent colour, is not run either. The corpus files written before compression,
+// transparency and colour tables set none of bits 3-7, and so keep their meaning.
 //
 // The inputs are written to files and converted by run_iconweld exactly as the program would;
 // then:
 // - every input gets exactly one message line, in order, and the exit status agrees with them;
-// - each message is the reference's answer for its input: the Processing line when the reference
-//   reads the input whole, otherwise a refusal naming a reason it finds. "Truncated or corrupt"
-//   means that the reading needs a byte past the input's end, a colour past its table's end,
-//   masks that cannot be used, or an RLE stream the format rules out; the other refusals name a
-//   depth, compression, size or record length outside what is read, with its value;
+// - each message is the reference's answer for its input: the Processing line, with what the
+//   settings make of the record, when the reference reads the input whole and its settings can
+//   be met; otherwise a refusal naming a reason it finds. "Truncated or corrupt" means that the
+//   reading needs a byte past the input's end, a colour past its table's end, masks that cannot
+//   be used, or an RLE stream the format rules out; the other refusals name a depth, compression
+//   or size outside what is read, a record too long for its next-record offset or compressed
+//   pixels too long for their size word, or a transparent colour missing from the colour table or
+//   shared by another colour the pixels use, with their values;
 // - the output is a well-formed chain: each record's header agrees with the bytes after it,
 //   versions, flags and next-record offsets are exact, and the last record ends the chain at the
 //   end of the file;
 // - there is one record per accepted input, with the width, height and depth it was announced
-//   with, and it is byte for byte the reference's record. Copied, that is the input's stored row
-//   bytes (a naive whole-picture decoder's for RLE). Converted, it is every pixel's colour, read
-//   through the colour table or the masks, mapped to the device's value by brute force;
-// - the output of inputs copied uncompressed is no longer than they are plus 18 bytes each.
+//   with, and it is byte for byte the reference's record. Copied, its rows are the input's stored
+//   row bytes (a naive whole-picture decoder's for RLE). Converted, they are every pixel's colour,
+//   read through the colour table or the masks, mapped to the device's value by brute force. The
+//   colour table, transparent index or colour, compression type, size word and version follow
+//   from the settings; scanline and RLE rows are those of plain reference encoders; PackBits rows
+//   are decoded back into the rows, and each must be as short as an exhaustive search finds;
+//   best must be the shortest record of the four, the first on a tie;
+// - the output of inputs copied uncompressed and without a colour table is no longer than they
+//   are plus 18 bytes each.
 // RLE inputs claiming more than kMaxFuzzPixels pixels are not run: a valid stream of a few bytes
-// may stand for a gigabyte of index-0 pixels, which is correct but slow.
+// may stand for a gigabyte of index-0 pixels, which is correct but slow. With PackBits (or best)
+// the bound is kMaxPackBitsPixels, as the exhaustive search tries 128 pieces at every unit.
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +65,7 @@ namespace {
 constexpr char kSeparator[] = "\nNEXT\n";
 constexpr uint8_t kSettingsMark = 'S';
 constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+constexpr int64_t kMaxPackBitsPixels = int64_t{1} << 20;
 
 // The depths a settings byte gives, by the value of its bits 0-2; kCopy keeps the BMP's.
 constexpr int kCopy = 0;
@@ -55,8 +74,38 @@ constexpr const char* kDepthNames[] = {"copy", "1", "2", "4", "8", "16"};
 constexpr int kDepthCount = 6;
 constexpr uint8_t kDepthBits = 7;
 
+// The compression methods, by the value of bits 3-5.
+enum Method { kNone, kScanline, kRle, kPackBits, kBest };
+constexpr const char* kMethodNames[] = {"none", "scanline", "rle", "packbits", "best"};
+constexpr const char* kMethodShown[] = {"uncompressed", "scanline", "RLE", "PackBits"};
+constexpr int kMethodCount = 5;
+constexpr int kMethodShift = 3;
+constexpr uint8_t kTransparentBit = 0x40;
+constexpr uint8_t kColourTableBit = 0x80;
+
 constexpr int64_t kMaxDimension = 32767;
 constexpr int64_t kMaxChainedLength = 0xFFFF * 4;
+constexpr int64_t kMaxSizeWord = 0xFFFF;
+
+// The settings in force for an input.
+struct Settings {
+  int depth = kCopy;
+  Method method = kNone;
+  bool transparent = false;
+  uint32_t colour = 0;  // 0xRRGGBB, when transparent
+  bool colour_table = false;
+};
+
+// Whether any setting is off its default: a record without one is written as before settings.
+bool has_settings(const Settings& s) {
+  return s.depth != kCopy || s.method != kNone || s.transparent || s.colour_table;
+}
+
+std::string hex_colour(uint32_t colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", colour);
+  return text;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -140,15 +189,37 @@ int64_t record_row_bytes(int depth, int64_t width) {
   return (depth * width + 15) / 16 * 2;
 }
 
-int64_t record_length(int depth, int64_t width, int64_t height) {
-  const int64_t block = depth == 16 ? 8 : 0;
-  return (16 + block + height * record_row_bytes(depth, width) + 3) / 4 * 4;
+// A record's length, header to fill, with blocks bytes between the header and the pixels.
+int64_t record_length(int64_t blocks, int64_t pixel_bytes) {
+  return (16 + blocks + pixel_bytes + 3) / 4 * 4;
+}
+
+// How many entries the colour table has: colours used of them (2^depth when 0 or more), no more
+// than fit before the pixels when they begin at or after the table; none beyond 8 bits.
+int64_t table_entries(const Header& h) {
+  if (h.depth < 1 || h.depth > 8) return 0;
+  const int entry = h.core ? 3 : 4;
+  const int64_t start = 14 + int64_t{h.header_size};
+  int64_t entries = int64_t{1} << h.depth;
+  if (h.colours_used != 0 && h.colours_used < entries) entries = h.colours_used;
+  if (h.data_offset >= start) entries = std::min(entries, (h.data_offset - start) / entry);
+  return entries;
+}
+
+// The bytes between a record's header and its pixels: the colour table, the direct-colour block.
+int64_t block_bytes(const Header& h, const Settings& s, int depth) {
+  return (s.colour_table ? 2 + 4 * table_entries(h) : 0) + (depth == 16 ? 8 : 0);
+}
+
+std::string chain_refusal(int64_t length) {
+  return "Error:  Bitmap of " + std::to_string(length) + " bytes is too large to chain";
 }
 
 // The refusals an input's header values call for, each as its message: a depth, compression or
-// size that is not read, or a record too long for a next-record offset.
-std::vector<std::string> header_refusals(const Header& h, int depth, bool last_path) {
-  const bool convert = depth != kCopy;
+// size that is not read, or an uncompressed record too long for a next-record offset (the length
+// of a compressed one is known once its rows are).
+std::vector<std::string> header_refusals(const Header& h, const Settings& s, bool last_path) {
+  const bool convert = s.depth != kCopy;
   std::vector<std::string> refusals;
   if (!convert && h.depth > 8) {
     refusals.push_back(
@@ -169,10 +240,11 @@ std::vector<std::string> header_refusals(const Header& h, int depth, bool last_p
                        std::to_string(h.stored_height));
     return refusals;  // and no record length to speak of
   }
-  const int64_t length = record_length(convert ? depth : h.depth, h.width, h.height);
-  if (!last_path && length > kMaxChainedLength) {
-    refusals.push_back("Error:  Bitmap of " + std::to_string(length) +
-                       " bytes is too large to chain");
+  const int depth = convert ? s.depth : h.depth;
+  const int64_t length =
+      record_length(block_bytes(h, s, depth), h.height * record_row_bytes(depth, h.width));
+  if (!last_path && s.method == kNone && length > kMaxChainedLength) {
+    refusals.push_back(chain_refusal(length));
   }
   return refusals;
 }
@@ -228,15 +300,17 @@ std::vector<uint8_t> naive_rle_pixels(const Bytes& bmp, const Header& h) {
   return pixels;
 }
 
-// The record's rows of a copied picture: its stored row bytes, bit-inverted below 8 bits when
-// colour-table entry 1 is not zero.
-Bytes copied_rows(const Bytes& bmp, const Header& h) {
+// Whether a copied picture's indices are inverted: below 8 bits, when colour-table entry 1 (read
+// whole, and needed whatever the settings) is not zero and the record carries no colour table.
+bool inverted(const Bytes& bmp, const Header& h, const Settings& s) {
+  if (h.depth >= 8) return false;
+  const int entry = h.core ? 3 : 4;
+  return le(bmp, 14 + int64_t{h.header_size} + entry, entry) != 0 && !s.colour_table;
+}
+
+// The record's rows of a copied picture: its stored row bytes, bit-inverted when invert.
+Bytes copied_rows(const Bytes& bmp, const Header& h, bool invert) {
   const int64_t row_bytes = record_row_bytes(h.depth, h.width);
-  bool invert = false;
-  if (h.depth < 8) {
-    const int entry = h.core ? 3 : 4;
-    invert = le(bmp, 14 + int64_t{h.header_size} + entry, entry) != 0;
-  }
   Bytes rle_rows;
   if (is_rle(h)) {
     // Each row's pixels within the width, packed; those beyond it stay 0.
@@ -266,15 +340,12 @@ Bytes copied_rows(const Bytes& bmp, const Header& h) {
   return rows;
 }
 
-// The colour table: at 14 + header size, entries of 4 bytes (3 after a core header), blue
-// first; colours used of them (2^depth when 0 or more), no more than fit before the pixels when
-// they begin at or after the table.
+// The colour table: at 14 + header size, table_entries entries of 4 bytes (3 after a core
+// header), blue first.
 std::vector<uint32_t> colour_table(const Bytes& bmp, const Header& h) {
   const int entry = h.core ? 3 : 4;
   const int64_t start = 14 + int64_t{h.header_size};
-  int64_t entries = int64_t{1} << h.depth;
-  if (h.colours_used != 0 && h.colours_used < entries) entries = h.colours_used;
-  if (h.data_offset >= start) entries = std::min(entries, (h.data_offset - start) / entry);
+  const int64_t entries = table_entries(h);
   std::vector<uint32_t> table;
   // Entries are read whole, the reserved byte too.
   for (int64_t i = 0; i < entries; ++i) {
@@ -339,8 +410,10 @@ uint32_t reference_value(uint32_t colour, int depth) {
 }
 
 // The record's rows of a converted picture: each pixel's colour, through the colour table or the
-// masks, as the device's value at the given depth.
-Bytes converted_rows(const Bytes& bmp, const Header& h, int depth) {
+// masks, as the device's value at the given depth. values gets every colour the pixels show, with
+// its value.
+Bytes converted_rows(const Bytes& bmp, const Header& h, int depth,
+                     std::unordered_map<uint32_t, uint32_t>* values) {
   std::vector<uint32_t> table;
   Channel channels[3];
   if (h.depth <= 8) {
@@ -364,7 +437,6 @@ Bytes converted_rows(const Bytes& bmp, const Header& h, int depth) {
   const std::vector<uint8_t> rle_pixels =
       is_rle(h) ? naive_rle_pixels(bmp, h) : std::vector<uint8_t>();
   const int64_t row_pixels = is_rle(h) ? h.stride * 8 / h.depth : 0;
-  std::unordered_map<uint32_t, uint32_t> values;  // by colour
   const int64_t row_bytes = record_row_bytes(depth, h.width);
   Bytes rows;
   for (int64_t j = 0; j < h.height; ++j) {
@@ -389,9 +461,10 @@ Bytes converted_rows(const Bytes& bmp, const Header& h, int depth) {
         colour = channel_value(pixel, channels[0]) << 16 | channel_value(pixel, channels[1]) << 8 |
                  channel_value(pixel, channels[2]);
       }
-      auto found = values.find(colour);
-      if (found == values.end())
-        found = values.emplace(colour, reference_value(colour, depth)).first;
+      auto found = values->find(colour);
+      if (found == values->end()) {
+        found = values->emplace(colour, reference_value(colour, depth)).first;
+      }
       const uint32_t v = found->second;
       if (depth == 16) {
         row[2 * x] = uint8_t(v >> 8);
@@ -406,41 +479,227 @@ Bytes converted_rows(const Bytes& bmp, const Header& h, int depth) {
   return rows;
 }
 
+// Scanline, plainly: per row, groups of up to 8 bytes, each a flag byte with bit 0x80 >> k set
+// when byte k of the group differs from the byte above it (always in the top row), then those
+// bytes.
+Bytes scanline_reference(const Bytes& rows, int64_t row_bytes) {
+  Bytes out;
+  const int64_t height = row_bytes == 0 ? 0 : int64_t(rows.size()) / row_bytes;
+  for (int64_t r = 0; r < height; ++r) {
+    for (int64_t group = 0; group < row_bytes; group += 8) {
+      uint8_t flag = 0;
+      Bytes kept;
+      for (int64_t k = 0; k < 8 && group + k < row_bytes; ++k) {
+        const int64_t at = r * row_bytes + group + k;
+        if (r == 0 || rows[at] != rows[at - row_bytes]) {
+          flag |= uint8_t(0x80 >> k);
+          kept.push_back(rows[at]);
+        }
+      }
+      out.push_back(flag);
+      out.insert(out.end(), kept.begin(), kept.end());
+    }
+  }
+  return out;
+}
+
+// RLE, plainly: per row, (count, value) pairs, each run as long as it can be (up to 255).
+Bytes rle_reference(const Bytes& rows, int64_t row_bytes) {
+  Bytes out;
+  const int64_t height = row_bytes == 0 ? 0 : int64_t(rows.size()) / row_bytes;
+  for (int64_t r = 0; r < height; ++r) {
+    const uint8_t* row = rows.data() + r * row_bytes;
+    for (int64_t i = 0; i < row_bytes;) {
+      int64_t count = 1;
+      while (count < 255 && i + count < row_bytes && row[i + count] == row[i]) ++count;
+      out.push_back(uint8_t(count));
+      out.push_back(row[i]);
+      i += count;
+    }
+  }
+  return out;
+}
+
+// The fewest bytes in which PackBits writes a row of units (unit bytes each), by trying, for
+// every prefix of the row, every piece that may end it: a literal of 1 to 128 units, or a run of
+// 2 to 128 equal units.
+int64_t shortest_packbits(const uint8_t* row, int64_t units, int unit) {
+  // equal[i]: how many units up to unit i - 1 equal it, itself included.
+  std::vector<int64_t> equal(units + 1, 0);
+  for (int64_t i = 1; i <= units; ++i) {
+    const bool same = i >= 2 && std::memcmp(row + (i - 1) * unit, row + (i - 2) * unit, unit) == 0;
+    equal[i] = same ? equal[i - 1] + 1 : 1;
+  }
+  std::vector<int64_t> cost(units + 1, INT64_MAX);
+  cost[0] = 0;
+  for (int64_t i = 1; i <= units; ++i) {
+    for (int64_t k = 1; k <= 128 && k <= i; ++k) {
+      cost[i] = std::min(cost[i], cost[i - k] + 1 + k * unit);
+      if (k >= 2 && k <= equal[i]) cost[i] = std::min(cost[i], cost[i - k] + 1 + unit);
+    }
+  }
+  return cost[units];
+}
+
 // What the reference makes of an input.
 struct Answer {
   // Read whole: the Processing line, and what the record holds.
   std::string processing;
   int64_t width = 0, height = 0;
   int depth = 0;  // the record's
-  bool converted = false;
-  Bytes rows;
+  int64_t row_bytes = 0;
+  Bytes rows;  // uncompressed
+  int flags = 0;
+  int version = 0;  // 0: 2 when another record follows, 1 for the last
+  int transparent_index = 0;
+  Method method = kNone;  // the one used, never kBest
+  Bytes blocks;           // colour table, direct-colour block
+  Bytes pixels;  // the rows, or the size word and compressed rows (zeros in place of PackBits')
+  std::vector<int64_t> packbits_lengths;  // per row, the shortest
   // Otherwise: the messages that may refuse it, and, for a truncated or corrupt one, why.
   std::vector<std::string> refusals;
   std::string why;
 };
 
-Answer answer_for(const Bytes& bmp, const std::string& path, int depth, bool last_path) {
+// The compressed rows of a method, or for PackBits as many zeros as the shortest rows take.
+Bytes compressed_rows(Method method, const Answer& a, std::vector<int64_t>* packbits_lengths) {
+  if (method == kScanline) return scanline_reference(a.rows, a.row_bytes);
+  if (method == kRle) return rle_reference(a.rows, a.row_bytes);
+  const int unit = a.depth == 16 ? 2 : 1;
+  int64_t total = 0;
+  packbits_lengths->clear();
+  for (int64_t r = 0; r < a.height && a.row_bytes > 0; ++r) {
+    const int64_t n = shortest_packbits(a.rows.data() + r * a.row_bytes, a.row_bytes / unit, unit);
+    packbits_lengths->push_back(n);
+    total += n;
+  }
+  return Bytes(total, 0);
+}
+
+Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, bool last_path) {
   Answer a;
   if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M') {
     a.refusals = {"Invalid BMP file"};
     return a;
   }
-  const bool convert = depth != kCopy;
+  const bool convert = s.depth != kCopy;
   try {
     const Header h = header_of(bmp, convert);
-    a.refusals = header_refusals(h, depth, last_path);
+    a.refusals = header_refusals(h, s, last_path);
     if (!a.refusals.empty()) return a;
     a.width = h.width;
     a.height = h.height;
-    a.depth = convert ? depth : h.depth;
-    a.converted = convert;
-    a.rows = convert ? converted_rows(bmp, h, depth) : copied_rows(bmp, h);
+    a.depth = convert ? s.depth : h.depth;
+    a.row_bytes = record_row_bytes(a.depth, a.width);
+    std::unordered_map<uint32_t, uint32_t> values;  // converted: the colours shown
+    bool invert = false;
+    if (convert) {
+      a.rows = converted_rows(bmp, h, s.depth, &values);
+    } else {
+      invert = inverted(bmp, h, s);
+      a.rows = copied_rows(bmp, h, invert);
+    }
+    std::vector<uint32_t> table;
+    if (!convert && (s.colour_table || s.transparent)) table = colour_table(bmp, h);
+
+    if (s.colour_table) {
+      a.flags |= 0x4000;
+      a.blocks = {uint8_t(table.size() >> 8), uint8_t(table.size())};
+      for (size_t i = 0; i < table.size(); ++i) {
+        a.blocks.insert(a.blocks.end(), {uint8_t(i), uint8_t(table[i] >> 16),
+                                         uint8_t(table[i] >> 8), uint8_t(table[i])});
+      }
+    }
+    uint32_t transparent_565 = 0;
+    if (s.transparent) {
+      a.flags |= 0x2000;
+      if (!convert) {
+        const auto entry = std::find(table.begin(), table.end(), s.colour);
+        if (entry == table.end()) {
+          a.refusals = {"Error:  Transparent colour " + hex_colour(s.colour) +
+                        " is not in the colour table of " + path};
+          return a;
+        }
+        a.transparent_index = int(entry - table.begin());
+        if (invert) a.transparent_index = (1 << h.depth) - 1 - a.transparent_index;
+      } else {
+        const uint32_t value = reference_value(s.colour, s.depth);
+        for (const auto& [colour, shown] : values) {
+          if (colour != s.colour && shown == value) {
+            a.refusals = {"Error:  Transparent colour " + hex_colour(s.colour) +
+                          " would hide other colours of " + path + " at " +
+                          std::to_string(s.depth) + (s.depth == 1 ? " bit" : " bits") +
+                          " too (give it only for the deeper records)"};
+            return a;
+          }
+        }
+        if (s.depth == 16) {
+          transparent_565 = value;
+        } else {
+          a.transparent_index = int(value);
+        }
+      }
+    }
+    if (a.depth == 16) {
+      // The direct-colour block: red, green and blue bits, then the transparent colour as the
+      // 8-bit expansion of its RGB565 value (all 0 when opaque).
+      const uint32_t r = transparent_565 >> 11, g = transparent_565 >> 5 & 63,
+                     b = transparent_565 & 31;
+      a.blocks.insert(a.blocks.end(), {5, 6, 5, 0, 0, 0, 0, 0});
+      if (s.transparent) {
+        a.blocks[a.blocks.size() - 3] = uint8_t((r * 255 + 15) / 31);
+        a.blocks[a.blocks.size() - 2] = uint8_t((g * 255 + 31) / 63);
+        a.blocks[a.blocks.size() - 1] = uint8_t((b * 255 + 15) / 31);
+      }
+      a.flags |= 0x0400;
+    }
+
+    // The method used: the one given, or of none, scanline, RLE and PackBits the one making the
+    // shortest record (the first on a tie) whose size word counts its bytes.
+    a.pixels = a.rows;
+    const int64_t blocks = static_cast<int64_t>(a.blocks.size());
+    int64_t length = record_length(blocks, static_cast<int64_t>(a.pixels.size()));
+    for (Method m : {kScanline, kRle, kPackBits}) {
+      if (s.method != m && s.method != kBest) continue;
+      std::vector<int64_t> packbits_lengths;
+      const Bytes rows = compressed_rows(m, a, &packbits_lengths);
+      const int64_t size_word = 2 + static_cast<int64_t>(rows.size());
+      if (size_word > kMaxSizeWord) {
+        if (s.method == kBest) continue;
+        a.refusals = {"Error:  Compressed pixels of " + std::to_string(size_word) +
+                      " bytes do not fit the 16-bit size word of " + path};
+        return a;
+      }
+      if (s.method == kBest && record_length(blocks, size_word) >= length) continue;
+      a.method = m;
+      a.pixels = {uint8_t(size_word >> 8), uint8_t(size_word)};
+      a.pixels.insert(a.pixels.end(), rows.begin(), rows.end());
+      a.packbits_lengths = std::move(packbits_lengths);
+      length = record_length(blocks, size_word);
+    }
+    if (a.method != kNone) a.flags |= 0x8000;
+    if (!last_path && length > kMaxChainedLength) {
+      a.refusals = {chain_refusal(length)};
+      return a;
+    }
+    if (has_settings(s)) {
+      const bool two = a.depth >= 8 || s.transparent || a.method == kRle || a.method == kPackBits;
+      a.version = two ? 2 : 1;
+    }
+
     char line[160];
     std::snprintf(line, sizeof line, "  Processing %d x %d, %d-bit image file", int(h.width),
                   int(h.height), h.depth);
     a.processing = line;
     if (convert) {
-      a.processing += ", written at " + std::to_string(depth) + (depth == 1 ? " bit" : " bits");
+      a.processing += ", written at " + std::to_string(s.depth) + (s.depth == 1 ? " bit" : " bits");
+    }
+    if (s.colour_table) a.processing += ", with its colour table";
+    if (s.transparent) a.processing += ", transparent " + hex_colour(s.colour);
+    if (s.method == kBest && a.method == kNone) a.processing += ", uncompressed (the shortest)";
+    if (a.method != kNone) {
+      a.processing += std::string(", compressed with ") + kMethodShown[a.method] +
+                      (s.method == kBest ? " (the shortest)" : "");
     }
   } catch (const Unreadable& unreadable) {
     a.refusals = {"Error:  Truncated or corrupt bitmap file " + path};
@@ -451,39 +710,69 @@ Answer answer_for(const Bytes& bmp, const std::string& path, int depth, bool las
 
 // The record the reference makes of an input it reads whole.
 Bytes reference_record(const Answer& a, bool last) {
-  const int64_t length = record_length(a.depth, a.width, a.height);
-  Bytes record(length, 0);
+  Bytes record(16, 0);
   auto put16 = [&](int at, int64_t value) {
     record[at] = uint8_t(value >> 8);
     record[at + 1] = uint8_t(value);
   };
   put16(0, a.width);
   put16(2, a.height);
-  put16(4, record_row_bytes(a.depth, a.width));
-  put16(6, a.depth == 16 ? 0x0400 : 0);
+  put16(4, a.row_bytes);
+  put16(6, a.flags);
   record[8] = uint8_t(a.depth);
-  record[9] = a.converted ? (a.depth < 8 ? 1 : 2) : (last ? 1 : 2);
-  put16(10, last ? 0 : length / 4);
-  int64_t pixels = 16;
-  if (a.depth == 16) {
-    // The direct-colour block: red, green and blue bits, then no transparent colour.
-    record[16] = 5;
-    record[17] = 6;
-    record[18] = 5;
-    pixels += 8;
-  }
-  std::copy(a.rows.begin(), a.rows.end(), record.begin() + pixels);
+  record[9] = uint8_t(a.version != 0 ? a.version : last ? 1 : 2);
+  record[12] = uint8_t(a.transparent_index);
+  const int types[] = {0, 0, 1, 2};  // by method: none, scanline, RLE, PackBits
+  record[13] = uint8_t(types[a.method]);
+  record.insert(record.end(), a.blocks.begin(), a.blocks.end());
+  record.insert(record.end(), a.pixels.begin(), a.pixels.end());
+  record.resize((record.size() + 3) / 4 * 4, 0);
+  put16(10, last ? 0 : record.size() / 4);
   return record;
 }
 
-// One input cut from the data: the BMP, the depth given before it (-1: none) and the one in force.
+// Checks a record's PackBits rows, at data (size bytes): decoded, each gives its row of the
+// reference's, ends where its row does, and is as short as a row can be.
+void check_packbits(const uint8_t* data, size_t size, const Answer& a) {
+  const size_t unit = a.depth == 16 ? 2 : 1;
+  const size_t row_bytes = static_cast<size_t>(a.row_bytes);
+  size_t at = 0;
+  for (size_t r = 0; r < a.packbits_lengths.size(); ++r) {
+    const size_t start = at;
+    Bytes row;
+    while (row.size() < row_bytes) {
+      require(at < size, "PackBits rows end early");
+      const uint8_t control = data[at++];
+      require(control != 128, "PackBits control byte 128");
+      if (control < 128) {
+        const size_t n = (control + size_t{1}) * unit;
+        require(at + n <= size, "a PackBits literal past the rows' end");
+        row.insert(row.end(), data + at, data + at + n);
+        at += n;
+      } else {
+        require(at + unit <= size, "a PackBits run past the rows' end");
+        for (int k = 0; k < 257 - control; ++k) row.insert(row.end(), data + at, data + at + unit);
+        at += unit;
+      }
+      require(row.size() <= row_bytes, "a PackBits piece past its row's end");
+    }
+    require(std::equal(row.begin(), row.end(), a.rows.begin() + r * row_bytes),
+            "PackBits row decodes to other pixels than the reference's");
+    require(int64_t(at - start) == a.packbits_lengths[r], "PackBits row not the shortest");
+  }
+  require(at == size, "bytes after the PackBits rows");
+}
+
+// One input cut from the data: the BMP, its settings byte (-1: none given) and the settings in
+// force.
 struct Input {
   Bytes bmp;
   int given = -1;
-  int depth = kCopy;
+  Settings settings;
 };
 
-// Cuts the data into inputs; false when a settings byte sets a free bit.
+// Cuts the data into inputs; false when a settings byte sets a free bit, gives a colour table
+// with a depth, or has its transparent colour cut short.
 bool cut_inputs(const uint8_t* data, size_t size, std::vector<Input>* inputs) {
   std::vector<Bytes> pieces;
   const uint8_t* end = data + size;
@@ -495,29 +784,43 @@ bool cut_inputs(const uint8_t* data, size_t size, std::vector<Input>* inputs) {
     pieces.emplace_back(data, cut);
     pieces.emplace_back(cut + sizeof kSeparator - 1, end);
   }
-  int depth = kCopy;
+  Settings settings;
   for (const Bytes& piece : pieces) {
     Input input;
     if (piece.size() >= 2 && piece[0] == kSettingsMark) {
-      const uint8_t settings = piece[1];
-      if ((settings & ~kDepthBits) != 0 || (settings & kDepthBits) >= kDepthCount) return false;
-      input.given = settings & kDepthBits;
-      depth = kDepths[input.given];
-      input.bmp.assign(piece.begin() + 2, piece.end());
+      const uint8_t byte = piece[1];
+      const int depth = byte & kDepthBits, method = byte >> kMethodShift & 7;
+      if (depth >= kDepthCount || method >= kMethodCount) return false;
+      settings.depth = kDepths[depth];
+      settings.method = static_cast<Method>(method);
+      settings.transparent = (byte & kTransparentBit) != 0;
+      settings.colour_table = (byte & kColourTableBit) != 0;
+      if (settings.colour_table && settings.depth != kCopy) return false;
+      size_t bmp_start = 2;
+      if (settings.transparent) {
+        if (piece.size() < 5) return false;
+        settings.colour = uint32_t{piece[2]} << 16 | uint32_t{piece[3]} << 8 | piece[4];
+        bmp_start = 5;
+      }
+      input.given = byte;
+      input.bmp.assign(piece.begin() + bmp_start, piece.end());
     } else {
       input.bmp = piece;
     }
-    input.depth = depth;
+    input.settings = settings;
     inputs->push_back(std::move(input));
   }
   return true;
 }
 
 // Whether an RLE input claims more pixels than a fuzz run should write.
-bool too_big_to_fuzz(const Bytes& bmp) {
+bool too_big_to_fuzz(const Input& input) {
   try {
-    const Header h = header_of(bmp, false);
-    return h.compression != 0 && std::llabs(h.width) * h.height > kMaxFuzzPixels;
+    const Header h = header_of(input.bmp, false);
+    const Method method = input.settings.method;
+    const int64_t most =
+        method == kPackBits || method == kBest ? kMaxPackBitsPixels : kMaxFuzzPixels;
+    return h.compression != 0 && std::llabs(h.width) * h.height > most;
   } catch (const Unreadable&) {
     return false;
   }
@@ -592,7 +895,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Input> inputs;
   if (!cut_inputs(data, size, &inputs)) return 0;
   for (const Input& input : inputs) {
-    if (too_big_to_fuzz(input.bmp)) return 0;
+    if (too_big_to_fuzz(input)) return 0;
   }
 
   const std::string dir = work_dir();
@@ -602,15 +905,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_bytes(paths.back(), inputs[i].bmp);
   }
   const std::string out_path = dir + "/family.bin";
-  std::vector<const char*> argv = {"iconweld"};
+  std::vector<std::string> args = {"iconweld"};
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (inputs[i].given >= 0) {
-      argv.push_back("--depth");
-      argv.push_back(kDepthNames[inputs[i].given]);
+      const Settings& s = inputs[i].settings;
+      const int depth = inputs[i].given & kDepthBits;
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "#%06x", s.colour);  // shown in capitals
+      args.insert(args.end(), {"--depth", kDepthNames[depth], "--compress", kMethodNames[s.method],
+                               "--transparent", s.transparent ? colour : "none",
+                               s.colour_table ? "--colour-table" : "--no-colour-table"});
     }
-    argv.push_back(paths[i].c_str());
+    args.push_back(paths[i]);
   }
-  argv.push_back(out_path.c_str());
+  args.push_back(out_path);
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
 
   char* text = nullptr;
   size_t text_size = 0;
@@ -629,7 +939,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t line = 1;
   for (size_t i = 0; i < inputs.size(); ++i, ++line) {
     require(line < lines.size(), "an input without its message");
-    Answer a = answer_for(inputs[i].bmp, paths[i], inputs[i].depth, i + 1 == inputs.size());
+    Answer a = answer_for(inputs[i].bmp, paths[i], inputs[i].settings, i + 1 == inputs.size());
     require_answer(lines[line], a);
     if (a.refusals.empty()) {
       accepted.push_back(i);
@@ -646,7 +956,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Walk the chain.
   int64_t max_length = 0;
   for (size_t i : accepted) {
-    const bool copied_uncompressed = inputs[i].depth == kCopy && !compressed(inputs[i].bmp);
+    const Settings& s = inputs[i].settings;
+    const bool copied_uncompressed = s.depth == kCopy && !compressed(inputs[i].bmp) &&
+                                     (s.method == kNone || s.method == kBest) && !s.colour_table;
     max_length += copied_uncompressed ? inputs[i].bmp.size() + 18 : INT64_MAX / 4;
   }
   require(static_cast<int64_t>(family.size()) <= max_length, "output longer than its inputs");
@@ -654,26 +966,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t r = 0; r < accepted.size(); ++r) {
     require(at + 16 <= family.size(), "record header cut short");
     const uint8_t* h = family.data() + at;
-    const int width = h[0] << 8 | h[1];
-    const int height = h[2] << 8 | h[3];
-    const int row_bytes = h[4] << 8 | h[5];
-    const int flags = h[6] << 8 | h[7];
+    auto be16 = [&](size_t offset) { return h[offset] << 8 | h[offset + 1]; };
+    const int width = be16(0);
+    const int height = be16(2);
+    const int row_bytes = be16(4);
+    const int flags = be16(6);
     const int depth = h[8];
+    const int version = h[9];
     const bool last = r + 1 == accepted.size();
     const Answer& a = answers[r];
     require(width == a.width && height == a.height && depth == a.depth,
             "record differs from its Processing line");
     require(row_bytes == (depth * width + 15) / 16 * 2, "row bytes disagree with width");
-    require(flags == (depth == 16 ? 0x0400 : 0), "flags disagree with the depth");
-    require(h[12] == 0 && h[13] == 0 && h[14] == 0 && h[15] == 0, "reserved bytes not zero");
-    const size_t block = depth == 16 ? 8 : 0;
-    const size_t pixels_end = 16 + block + size_t(height) * row_bytes;
-    const size_t length = (pixels_end + 3) / 4 * 4;
+    require((flags & ~0xE400) == 0, "flags a file does not have");
+    require(((flags & 0x0400) != 0) == (depth == 16), "direct-colour flag disagrees with depth");
+    require(version == (a.version != 0 ? a.version : last ? 1 : 2), "wrong version byte");
+    require(version == 2 || (flags & 0x2000) == 0, "transparency in version 1");
+    require((flags & 0x2000) != 0 || h[12] == 0, "a transparent index without transparency");
+    require(((flags & 0x8000) != 0 && version == 2) || h[13] == 0,
+            "a compression type where none is read");
+    require(h[13] <= 2 && h[14] == 0 && h[15] == 0, "unknown compression or reserved not zero");
+    // The colour table, the direct-colour block and the size word come before the pixels.
+    size_t pixels = at + 16;
+    if (flags & 0x4000) {
+      require(pixels + 2 <= family.size(), "colour table cut short");
+      pixels += 2 + 4 * size_t(be16(16));
+    }
+    if (depth == 16) pixels += 8;
+    size_t pixel_bytes = size_t(height) * row_bytes;
+    if (flags & 0x8000) {
+      require(pixels + 2 <= family.size(), "size word cut short");
+      pixel_bytes = family[pixels] << 8 | family[pixels + 1];
+      require(pixel_bytes >= 2, "size word not counting itself");
+    }
+    const size_t length = (pixels + pixel_bytes - at + 3) / 4 * 4;
     require(at + length <= family.size(), "record cut short");
-    require(h[9] == (a.converted ? (depth < 8 ? 1 : 2) : last ? 1 : 2), "wrong version byte");
-    require((h[10] << 8 | h[11]) == (last ? 0 : int(length / 4)), "wrong next-record offset");
-    const Bytes record(family.begin() + at, family.begin() + at + length);
-    for (size_t k = pixels_end; k < length; ++k) require(record[k] == 0, "fill not zero");
+    require(be16(10) == (last ? 0 : int(length / 4)), "wrong next-record offset");
+    Bytes record(family.begin() + at, family.begin() + at + length);
+    for (size_t k = pixels + pixel_bytes - at; k < length; ++k) {
+      require(record[k] == 0, "fill not zero");
+    }
+    require(((flags & 0x8000) != 0) == (a.method != kNone),
+            "compressed flag disagrees with the reference's method");
+    if (a.method == kPackBits) {
+      // Compared as rows, and in place as zeros.
+      const size_t rows_at = pixels + 2 - at;
+      check_packbits(record.data() + rows_at, pixel_bytes - 2, a);
+      std::fill(record.begin() + rows_at, record.begin() + rows_at + pixel_bytes - 2, 0);
+    }
     require(record == reference_record(a, last), "record differs from the reference's");
     at += length;
   }

@@ -1,7 +1,9 @@
 // Writes fuzz seeds: small BMPs of every depth and header layout, bottom-up and top-down, alone
-// and in pairs, without settings and with them (true colour, bit fields, short colour tables).
+// and in pairs, without settings and with them (true colour, bit fields, short colour tables,
+// every compression method, transparent colours, colour tables).
 //   make_seeds <folder>
 #include <bit>
+#include <cstdlib>
 #include <string>
 
 #include "bmp_builder.h"
@@ -10,8 +12,12 @@ namespace {
 
 const char kSeparator[] = "\nNEXT\n";
 
-// The settings bytes of iconweld_fuzz.cc: --depth copy, 1, 2, 4, 8, 16.
+// The settings bytes of iconweld_fuzz.cc: --depth copy, 1, 2, 4, 8, 16 in bits 0-2, --compress
+// in bits 3-5, --transparent (its colour in the three bytes after) and --colour-table; combined
+// with |.
 constexpr uint8_t kCopy = 0, kTo1 = 1, kTo2 = 2, kTo4 = 3, kTo8 = 4, kTo16 = 5;
+constexpr uint8_t kScanline = 1 << 3, kRle = 2 << 3, kPackBits = 3 << 3, kBest = 4 << 3;
+constexpr uint8_t kTransparent = 0x40, kColourTable = 0x80;
 constexpr uint8_t kSettingsMark = 'S';
 
 Bytes seed(int32_t header_size, int16_t depth, int32_t width, int32_t height, uint32_t entry1) {
@@ -29,6 +35,15 @@ Bytes seed(int32_t header_size, int16_t depth, int32_t width, int32_t height, ui
 // An input with settings: the mark, the settings byte, the BMP.
 Bytes with_settings(uint8_t settings, const Bytes& bmp) {
   Bytes out = {kSettingsMark, settings};
+  out.insert(out.end(), bmp.begin(), bmp.end());
+  return out;
+}
+
+// An input with a transparent colour (0xRRGGBB) and other settings.
+Bytes with_colour(uint8_t settings, uint32_t colour, const Bytes& bmp) {
+  Bytes out = {kSettingsMark, static_cast<uint8_t>(settings | kTransparent),
+               static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+               static_cast<uint8_t>(colour)};
   out.insert(out.end(), bmp.begin(), bmp.end());
   return out;
 }
@@ -77,6 +92,95 @@ Bytes channel_ramp(int16_t depth, int32_t width, const std::vector<uint32_t>& ma
     for (int i = 0; i < depth / 8; ++i) row.push_back(static_cast<uint8_t>(pixel >> (8 * i)));
   }
   fixture.rows = {row};
+  return make_bmp(fixture);
+}
+
+// An 8-bit picture, 40 x 12, in a grey ramp, whose rows suit each compression method in turn:
+// flat rows (RLE, PackBits), rows equal to the one above but for a byte or two (scanline), rows
+// of runs of 2 to 5 (PackBits more than RLE), and noise (none).
+Bytes compressible(int32_t height) {
+  BmpFixture fixture;
+  fixture.width = 40;
+  fixture.height = height;
+  fixture.bit_count = 8;
+  fixture.palette = grey_ramp(8);
+  uint32_t noise = 12345;
+  for (int32_t y = 0; y < std::abs(height); ++y) {
+    Bytes row(40);
+    for (int32_t x = 0; x < 40; ++x) {
+      noise = noise * 1103515245 + 12345;
+      switch (y % 4) {
+        case 0:
+          row[x] = static_cast<uint8_t>(y * 16);
+          break;
+        case 1:
+          row[x] = static_cast<uint8_t>(y * 16 + (x == y ? 1 : 0));
+          break;
+        case 2:
+          row[x] = static_cast<uint8_t>(x / (2 + y % 3 + x % 2) * 40);
+          break;
+        default:
+          row[x] = static_cast<uint8_t>(noise >> 16);
+          break;
+      }
+    }
+    fixture.rows.push_back(row);
+  }
+  return make_bmp(fixture);
+}
+
+// An RLE4 picture, 512 x 300 in a grey ramp, of two greys taking turns along each row and changing
+// from row to row: a few bytes a row, but 307,200 bytes of rows at 16 bits that no method
+// compresses to within the 16-bit size word, and a record too long to chain.
+Bytes wide_rle4() {
+  BmpFixture fixture;
+  fixture.width = 512;
+  fixture.height = 300;
+  fixture.bit_count = 4;
+  fixture.compression = 2;
+  fixture.palette = grey_ramp(4);
+  for (int y = 0; y < 300; ++y) {
+    const uint8_t pair = static_cast<uint8_t>((y % 16) << 4 | (y + 5) % 16);
+    fixture.stream.insert(fixture.stream.end(), {255, pair, 255, pair, 2, pair, 0, 0});
+  }
+  fixture.stream.insert(fixture.stream.end(), {0, 1});
+  return make_bmp(fixture);
+}
+
+// A 1-bit picture in black and white: alternating pixels in the first alternating_bytes bytes of
+// each row, then the rest of the row in one colour, taking turns from row to row.
+Bytes alternating(int32_t width, int32_t height, int32_t alternating_bytes) {
+  BmpFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.bit_count = 1;
+  fixture.palette = {0x000000, 0xFFFFFF};
+  for (int32_t y = 0; y < height; ++y) {
+    Bytes row(bmp_stride(1, width), y % 2 ? 0xFF : 0x00);
+    for (int32_t i = 0; i < alternating_bytes; ++i) row[i] = 0xAA;
+    fixture.rows.push_back(row);
+  }
+  return make_bmp(fixture);
+}
+
+// A 24-bit picture, 9 x 4, on a pure green ground (00FF00) with a few colours drawn on it; with
+// a second green (01FF00) when near, which has the same RGB565 value and system-palette index.
+Bytes on_green(bool near) {
+  BmpFixture fixture;
+  fixture.width = 9;
+  fixture.height = 4;
+  fixture.bit_count = 24;
+  const uint32_t colours[] = {0xFF0000, 0x0000FF, 0x808080, 0x000000, 0xFFFFFF};
+  for (int y = 0; y < 4; ++y) {
+    Bytes row;
+    for (int x = 0; x < 9; ++x) {
+      uint32_t colour = (x + y) % 3 == 0 ? colours[(x + y) % 5] : 0x00FF00;
+      if (near && x == 8 && y == 3) colour = 0x01FF00;
+      row.insert(row.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                             static_cast<uint8_t>(colour >> 16)});
+    }
+    fixture.rows.push_back(row);
+  }
   return make_bmp(fixture);
 }
 
@@ -240,5 +344,101 @@ int main(int argc, char** argv) {
   for (const Bytes& bmp : unusable) {
     write_file(dir + "/seed-" + std::to_string(n++), with_settings(kTo16, bmp));
   }
+
+  // Every compression method on copied pictures of every depth (inverted below 8 bits), on RLE
+  // pictures, and converted to 16 bits (units of two bytes), 4 and 1; then best alone and for a
+  // second input that keeps it.
+  const uint8_t methods[] = {kScanline, kRle, kPackBits, kBest};
+  const Bytes rle8 = [] {
+    BmpFixture fixture = grey_picture(8, 11, 4);
+    fixture.compression = 1;
+    fixture.rows[1].assign(fixture.rows[1].size(), 0x33);
+    fixture.stream = rle_encode(8, 11, fixture.rows);
+    return make_bmp(fixture);
+  }();
+  for (uint8_t method : methods) {
+    for (int16_t depth : depths) {
+      const Bytes bmp = seed(40, depth, 21 + depth, depth == 4 ? -6 : 6, 0x808080);
+      write_file(dir + "/seed-" + std::to_string(n++), with_settings(method, bmp));
+    }
+    write_file(dir + "/seed-" + std::to_string(n++), with_settings(method, rle8));
+    write_file(dir + "/seed-" + std::to_string(n++),
+               joined(with_settings(method | kTo16, compressible(8)),
+                      with_settings(method | kTo4, compressible(-5))));
+    write_file(dir + "/seed-" + std::to_string(n++),
+               with_settings(method | kTo1, compressible(12)));
+  }
+  write_file(dir + "/seed-" + std::to_string(n++), with_settings(kBest, compressible(12)));
+  // Flat rows longer than a PackBits run, each unlike the one above: RLE is the shortest.
+  BmpFixture flat = grey_picture(8, 300, 3);
+  for (size_t y = 0; y < flat.rows.size(); ++y) flat.rows[y].assign(flat.rows[y].size(), 40 * y);
+  write_file(dir + "/seed-" + std::to_string(n++), with_settings(kBest, make_bmp(flat)));
+  write_file(dir + "/seed-" + std::to_string(n++),
+             joined(with_settings(kBest | kTo8, compressible(12)), compressible(-7)));
+  // Compressed past the size word: refused with each method; best leaves it uncompressed, too
+  // long to chain before another input, and written when last.
+  const Bytes wide = wide_rle4();
+  for (uint8_t method : methods) {
+    write_file(dir + "/seed-" + std::to_string(n++), with_settings(method | kTo16, wide));
+  }
+  write_file(
+      dir + "/seed-" + std::to_string(n++),
+      joined(with_settings(kBest | kTo16, wide), with_settings(kCopy, seed(40, 1, 9, 3, 1))));
+  // PackBits rows of 71 bytes: 923 of them fill the size word exactly, 924 are one row too many.
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_settings(kPackBits | kTo8, alternating(70, 923, 12)));
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_settings(kPackBits | kTo8, alternating(70, 924, 12)));
+  // RLE and PackBits would halve the record but pass the size word: best leaves it uncompressed.
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_settings(kBest | kTo16, alternating(256, 300, 16)));
+
+  // Transparent colours: copied indices, the colour in the table (an inverted 2-bit ramp, a 1-bit
+  // table of white then black, 8 bits) or not; converted, the ground of a drawing, alone in its
+  // value or sharing it with another colour (at 16 and 8 bits) or with many (at 1 bit).
+  const Bytes ramp2 = make_bmp(grey_picture(2, 10, 3));
+  BmpFixture white_black = grey_picture(1, 17, 2);
+  white_black.palette = {0xFFFFFF, 0x000000};
+  const Bytes ramp8 = make_bmp(grey_picture(8, 6, -3));
+  const Bytes green = on_green(false), near_green = on_green(true);
+  const Bytes transparent[] = {
+      with_colour(kCopy, 0x555555, ramp2),
+      with_colour(kRle, 0xAAAAAA, ramp2),
+      with_colour(kCopy, 0x000000, make_bmp(white_black)),
+      with_colour(kPackBits, 0x070707, ramp8),
+      with_colour(kCopy, 0x123456, ramp8),  // not in the table
+      with_colour(kTo8, 0x00FF00, green),
+      with_colour(kTo16 | kBest, 0x00FF00, green),
+      with_colour(kTo4, 0x00FF00, green),
+      with_colour(kTo1, 0x00FF00, green),  // hides the light colours
+      with_colour(kTo16, 0x00FF00, near_green),
+      with_colour(kTo16, 0x808080, green),
+      with_colour(kTo8 | kScanline, 0x00FF00, near_green),
+      joined(with_colour(kTo16 | kRle, 0xFF0000, green), with_settings(kTo8, near_green)),
+      joined(with_colour(kTo8, 0x000000, green), with_colour(kTo2, 0x0000FF, ramp8)),
+  };
+  for (const Bytes& input : transparent) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // Colour tables: copied at every depth and header layout, short (colours used, bounded by the
+  // pixels' offset), with compression and a transparent colour; then a second input that keeps
+  // them or converts.
+  const uint8_t all_methods[] = {kCopy, kScanline, kRle, kPackBits, kBest};
+  for (int32_t header_size : {12, 40, 124}) {
+    for (int16_t depth : depths) {
+      const Bytes bmp = seed(header_size, depth, 9 + depth, 4, 0xFFFFFF);
+      write_file(dir + "/seed-" + std::to_string(n++),
+                 with_settings(kColourTable | all_methods[k++ % 5], bmp));
+    }
+  }
+  const Bytes tables[] = {
+      with_settings(kColourTable, short_tables[0]),
+      with_settings(kColourTable | kBest, bounded),
+      with_colour(kColourTable, 0x306090, short_table(40, 4, 6, 5)),
+      with_colour(kColourTable | kScanline, 0x555555, ramp2),
+      joined(with_settings(kColourTable, ramp2), ramp8),
+      joined(with_colour(kColourTable | kPackBits, 0x000000, ramp8),
+             with_settings(kTo8 | kRle, ramp2)),
+  };
+  for (const Bytes& input : tables) write_file(dir + "/seed-" + std::to_string(n++), input);
   return 0;
 }
