@@ -51,8 +51,8 @@ double coverage(double distance) {
 // them, discs of flat colour and bars shaded from left to right, with anti-aliased edges. Many
 // distinct colours (each sky row, each edge pixel), but mostly in long runs along a row.
 Rgb draw_pixel(int64_t x, int64_t y, int32_t width, int32_t height) {
-  static const Rgb kFills[] = {{220, 40, 40},  {250, 200, 30}, {40, 90, 200}, {130, 60, 170},
-                               {250, 250, 250}, {20, 20, 20},  {240, 120, 20}, {60, 170, 160}};
+  static const Rgb kFills[] = {{220, 40, 40},   {250, 200, 30}, {40, 90, 200},  {130, 60, 170},
+                               {250, 250, 250}, {20, 20, 20},   {240, 120, 20}, {60, 170, 160}};
   const double px = static_cast<double>(x) + 0.5;
   const double py = static_cast<double>(y) + 0.5;
   const double t = py / height;
@@ -103,9 +103,8 @@ BmpFixture true_colour_picture(int32_t width, int32_t height, Draw draw) {
 }
 
 BmpFixture drawing(int32_t width, int32_t height) {
-  return true_colour_picture(width, height, [=](int64_t x, int64_t y) {
-    return draw_pixel(x, y, width, height);
-  });
+  return true_colour_picture(width, height,
+                             [=](int64_t x, int64_t y) { return draw_pixel(x, y, width, height); });
 }
 
 // Red rises from left to right and green from top to bottom in 256 steps each, blue falls with
