@@ -114,8 +114,7 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     }
   }
 
-  // What the pass over the pixels looks for.
-  // A picture without pixels needs no colour.
+  // What the pass over the pixels looks for. A picture without pixels needs no colour.
   const bool has_pixels = header.width > 0 && picture_height(header) > 0;
   const bool short_table = convert && indexed && has_pixels &&
                            colour_table_entries(header) < (int64_t{1} << header.bit_count);
@@ -182,11 +181,8 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
       }
       layout = best;
     } else if (!methods.empty()) {
-      if (kSizeWordBytes + compressed[0] > kMaxCompressedBytes) {
-        set_compression(&layout, methods[0], compressed[0]);
-        return Refusal::kCompressedTooLarge;
-      }
       set_compression(&layout, methods[0], compressed[0]);
+      if (layout.pixel_bytes > kMaxCompressedBytes) return Refusal::kCompressedTooLarge;
     }
   }
   if (!last_path && layout.length > kMaxChainedRecordLength) return Refusal::kTooLargeToChain;
