@@ -135,7 +135,8 @@ bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, cons
     // The rows were counted before. Should they come out otherwise now (the file changed in
     // between), the record still takes exactly the length its header declares.
     RowCompressor compressor;
-    prepare_compressor(layout.compression, layout.row_bytes, layout.depth, &compressor);
+    prepare_compressor(layout.compression, layout.row_bytes, layout.depth, /*writes=*/true,
+                       &compressor);
     int64_t room = layout.pixel_bytes - kSizeWordBytes;
     complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
       const int64_t n = static_cast<int64_t>(compress_row(&compressor, row));

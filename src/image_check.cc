@@ -43,6 +43,13 @@ bool rows_lie_within_file(const ImageHeader& header, bool convert) {
   return end <= header.file_size;
 }
 
+// Whether the record needs the BMP's colour table: to convert an indexed picture's colours, to
+// carry the table, or to find a transparent colour among copied indices.
+bool reads_colour_table(const ImageHeader& header, const RecordSettings& settings) {
+  if (converting(settings)) return header.bit_count <= 8;
+  return settings.colour_table || settings.transparent;
+}
+
 bool colour_table_lies_within_file(const ImageHeader& header) {
   const int64_t entries = colour_table_entries(header);
   // An empty table reads nothing, wherever it would begin.
@@ -72,9 +79,9 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
       record_layout(header, settings).length > kMaxChainedRecordLength) {
     return Refusal::kTooLargeToChain;
   }
-  const bool reads_table =
-      (convert && depth <= 8) || settings.colour_table || (!convert && settings.transparent);
-  if (reads_table && !colour_table_lies_within_file(header)) return Refusal::kTruncated;
+  if (reads_colour_table(header, settings) && !colour_table_lies_within_file(header)) {
+    return Refusal::kTruncated;
+  }
   if (convert) {
     if (!masks_are_usable(header)) return Refusal::kTruncated;
   } else if (depth < 8 && second_palette_entry_end(header) > header.file_size) {
@@ -94,8 +101,8 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   plan->colour_table.clear();
   RecordLayout& layout = plan->layout;
   const bool indexed = header.bit_count <= 8;
-  if ((convert && indexed) || settings.colour_table || (!convert && settings.transparent)) {
-    if (!read_colour_table(in, header, &plan->colour_table)) return Refusal::kTruncated;
+  if (reads_colour_table(header, settings) && !read_colour_table(in, header, &plan->colour_table)) {
+    return Refusal::kTruncated;
   }
 
   if (settings.transparent && !convert) {
@@ -114,10 +121,9 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     }
   }
 
-  // What the pass over the pixels looks for. A picture without pixels needs no colour.
-  const bool has_pixels = header.width > 0 && picture_height(header) > 0;
-  const bool short_table = convert && indexed && has_pixels &&
-                           colour_table_entries(header) < (int64_t{1} << header.bit_count);
+  // What the pass over the pixels looks for.
+  const bool short_table =
+      convert && indexed && colour_table_entries(header) < (int64_t{1} << header.bit_count);
   RecordRowMaker maker;
   prepare_row_maker(header, *plan, &maker);
   bool hiding_check = false;
@@ -134,10 +140,11 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   }
 
   if (short_table || hiding_check || !methods.empty()) {
-    std::vector<RowCounter> counters(methods.size());
+    std::vector<RowCompressor> counters(methods.size());
     std::vector<int64_t> compressed(methods.size(), 0);
     for (size_t m = 0; m < methods.size(); ++m) {
-      prepare_counter(methods[m], layout.row_bytes, layout.depth, &counters[m]);
+      prepare_compressor(methods[m], layout.row_bytes, layout.depth, /*writes=*/false,
+                         &counters[m]);
     }
     // For the shortest, a method whose count has passed what the size word holds can no longer
     // be chosen, so it is counted no further; once none is left (any picture of more than a few
@@ -146,7 +153,7 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     const bool shortest = settings.compression == Compression::kBest;
     std::vector<bool> counted(methods.size(), true);
     size_t still_counted = methods.size();
-    int highest = 0;
+    int highest = -1;  // a picture without pixels uses no colour
     bool hides = false;
     const bool complete =
         read_rows(in, header, stored_bytes_per_row(header, settings), [&](unsigned char* row) {

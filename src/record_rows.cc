@@ -56,28 +56,42 @@ bool for_each_record_row(std::FILE* in, const ImageHeader& header, const RecordP
                    [&](unsigned char* row) { take_row(make_record_row(&maker, row)); });
 }
 
-void prepare_compressor(Compression method, int64_t row_bytes, int depth,
+void prepare_compressor(Compression method, int64_t row_bytes, int depth, bool writes,
                         RowCompressor* compressor) {
   RowCompressor& c = *compressor;
   c.method = method;
   c.row_bytes = static_cast<size_t>(row_bytes);
   c.unit_bytes = depth == 16 ? 2 : 1;
-  c.above.assign(c.row_bytes, 0);
+  c.above.assign(method == Compression::kScanline ? c.row_bytes : 0, 0);
   c.has_above = false;
-  size_t bound = scanline_bound(c.row_bytes);
-  if (method == Compression::kRle) bound = rle_bound(c.row_bytes);
-  if (method == Compression::kPackBits) bound = packbits_bound(c.row_bytes, c.unit_bytes);
+  size_t bound = 0;
+  if (writes && method == Compression::kScanline) bound = scanline_bound(c.row_bytes);
+  if (writes && method == Compression::kRle) bound = rle_bound(c.row_bytes);
+  if (writes && method == Compression::kPackBits) bound = packbits_bound(c.row_bytes, c.unit_bytes);
   c.out.assign(bound, 0);
 }
+
+namespace {
+
+// Scanline's row above: none for the first row.
+const uint8_t* row_above(const RowCompressor& c) {
+  return c.has_above ? c.above.data() : nullptr;
+}
+
+// Remembers row as the one above the next.
+void keep_above(RowCompressor* c, const unsigned char* row) {
+  if (c->row_bytes > 0) std::memcpy(c->above.data(), row, c->row_bytes);
+  c->has_above = true;
+}
+
+}  // namespace
 
 size_t compress_row(RowCompressor* compressor, const unsigned char* row) {
   RowCompressor& c = *compressor;
   switch (c.method) {
     case Compression::kScanline: {
-      const size_t n = scanline_encode_row(row, c.has_above ? c.above.data() : nullptr, c.row_bytes,
-                                           c.out.data());
-      if (c.row_bytes > 0) std::memcpy(c.above.data(), row, c.row_bytes);
-      c.has_above = true;
+      const size_t n = scanline_encode_row(row, row_above(c), c.row_bytes, c.out.data());
+      keep_above(&c, row);
       return n;
     }
     case Compression::kRle:
@@ -91,23 +105,12 @@ size_t compress_row(RowCompressor* compressor, const unsigned char* row) {
   return 0;
 }
 
-void prepare_counter(Compression method, int64_t row_bytes, int depth, RowCounter* counter) {
-  RowCounter& c = *counter;
-  c.method = method;
-  c.row_bytes = static_cast<size_t>(row_bytes);
-  c.unit_bytes = depth == 16 ? 2 : 1;
-  c.above.assign(method == Compression::kScanline ? c.row_bytes : 0, 0);
-  c.has_above = false;
-}
-
-size_t count_row(RowCounter* counter, const unsigned char* row) {
-  RowCounter& c = *counter;
+size_t count_row(RowCompressor* compressor, const unsigned char* row) {
+  RowCompressor& c = *compressor;
   switch (c.method) {
     case Compression::kScanline: {
-      const size_t n =
-          scanline_row_length(row, c.has_above ? c.above.data() : nullptr, c.row_bytes);
-      if (c.row_bytes > 0) std::memcpy(c.above.data(), row, c.row_bytes);
-      c.has_above = true;
+      const size_t n = scanline_row_length(row, row_above(c), c.row_bytes);
+      keep_above(&c, row);
       return n;
     }
     case Compression::kRle:

@@ -37,37 +37,27 @@ const unsigned char* make_record_row(RecordRowMaker* maker, unsigned char* store
 bool for_each_record_row(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
                          const std::function<void(const unsigned char* row)>& take_row);
 
-// Compresses rows one after another with one method; scanline remembers the row above.
+// Compresses rows one after another with one method, or counts what it would write without
+// writing it (the counting pass before a compressed record); scanline remembers the row above.
 struct RowCompressor {
-  Compression method = Compression::kNone;
-  size_t row_bytes = 0;
-  int unit_bytes = 1;
-  std::vector<uint8_t> above;
-  bool has_above = false;
-  std::vector<uint8_t> out;
-  PackBitsScratch scratch;
-};
-
-// method is scanline, RLE or PackBits; depth decides PackBits' unit (a word at 16 bits).
-void prepare_compressor(Compression method, int64_t row_bytes, int depth,
-                        RowCompressor* compressor);
-
-// Compresses the next row into compressor->out; returns its length.
-size_t compress_row(RowCompressor* compressor, const unsigned char* row);
-
-// Counts what a RowCompressor of the same method would write for each row, without writing it:
-// the counting pass before a compressed record.
-struct RowCounter {
   Compression method = Compression::kNone;
   size_t row_bytes = 0;
   int unit_bytes = 1;
   std::vector<uint8_t> above;  // scanline only
   bool has_above = false;
+  std::vector<uint8_t> out;  // when writing
+  PackBitsScratch scratch;
 };
 
-void prepare_counter(Compression method, int64_t row_bytes, int depth, RowCounter* counter);
+// method is scanline, RLE or PackBits; depth decides PackBits' unit (a word at 16 bits). Only a
+// compressor that writes gets an output buffer.
+void prepare_compressor(Compression method, int64_t row_bytes, int depth, bool writes,
+                        RowCompressor* compressor);
 
-// The length compress_row would return for the next row.
-size_t count_row(RowCounter* counter, const unsigned char* row);
+// Compresses the next row into compressor->out; returns its length.
+size_t compress_row(RowCompressor* compressor, const unsigned char* row);
+
+// The length compress_row would return for the next row, found without writing it.
+size_t count_row(RowCompressor* compressor, const unsigned char* row);
 
 #endif  // ICONWELD_RECORD_ROWS_H_

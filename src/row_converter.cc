@@ -94,6 +94,13 @@ void pack_row_at(int depth, int64_t width, unsigned char* out, int64_t out_bytes
   }
 }
 
+// Pixel x of a 24- or 32-bit row (bytes a pixel), little-endian.
+uint32_t stored_pixel(const unsigned char* row, int bytes, int64_t x) {
+  const unsigned char* p = row + x * bytes;
+  const uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  return bytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
+}
+
 // The device value of each pixel of a 24- or 32-bit row in turn; runs of one pixel value are
 // mapped once.
 template <int kBytes, bool kEightBitChannels>
@@ -116,16 +123,14 @@ class TrueColourValues {
 
  private:
   uint32_t pixel_at(int64_t x) const {
-    const unsigned char* p = row_ + x * kBytes;
-    uint32_t pixel;
     if (std::endian::native == std::endian::little && (kBytes == 4 || x < last_x_)) {
       // A 24-bit pixel other than the row's last one is followed by at least one byte of the
       // row: read four bytes and drop the next pixel's.
-      std::memcpy(&pixel, p, 4);
+      uint32_t pixel;
+      std::memcpy(&pixel, row_ + x * kBytes, 4);
       return kBytes == 3 ? pixel & 0xFFFFFF : pixel;
     }
-    pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    return kBytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
+    return stored_pixel(row_, kBytes, x);
   }
 
   RowConverter* c_;
@@ -262,11 +267,11 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
     }
     return false;
   }
+  // Runs of one pixel value are looked at once.
   const int bytes = c.source_depth / 8;
   for (int64_t x = 0; x < c.width; ++x) {
-    const unsigned char* p = row + x * bytes;
-    uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    if (bytes == 4) pixel |= uint32_t{p[3]} << 24;
+    const uint32_t pixel = stored_pixel(row, bytes, x);
+    if (x > 0 && pixel == stored_pixel(row, bytes, x - 1)) continue;
     const uint32_t colour = c.eight_bit_channels ? pixel & 0xFFFFFF : colour_of(c, pixel);
     if (colour != c.transparent_colour && value_of(&c, colour) == c.transparent_value) return true;
   }
