@@ -109,15 +109,8 @@ Bytes colour_icon(bool green_ground) {
   fixture.width = kSize;
   fixture.height = kSize;
   fixture.bit_count = 24;
-  for (int y = 0; y < kSize; ++y) {
-    Bytes row;
-    for (int x = 0; x < kSize; ++x) {
-      const uint32_t c = colour_at(x, y, green_ground);
-      row.insert(row.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-                             static_cast<uint8_t>(c >> 16)});
-    }
-    fixture.rows.push_back(row);
-  }
+  fixture.rows = pixel_rows(24, kSize, kSize,
+                            [&](int32_t x, int32_t y) { return colour_at(x, y, green_ground); });
   return make_bmp(fixture);
 }
 

@@ -95,6 +95,25 @@ std::vector<Bytes> patterned_rows(int16_t bit_count, int32_t width, int32_t heig
   return picture;
 }
 
+std::vector<Bytes> pixel_rows(int16_t bit_count, int32_t width, int32_t height,
+                              const std::function<uint32_t(int32_t x, int32_t y)>& value) {
+  std::vector<Bytes> rows;
+  for (int32_t y = 0; y < std::abs(height); ++y) {
+    Bytes row((int64_t{bit_count} * width + 7) / 8, 0);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t v = value(x, y);
+      const int64_t bit = int64_t{x} * bit_count;
+      if (bit_count < 8) {
+        row[bit / 8] |= static_cast<uint8_t>(v << (8 - bit_count - bit % 8));
+      } else {
+        for (int b = 0; b < bit_count / 8; ++b) row[bit / 8 + b] = static_cast<uint8_t>(v >> 8 * b);
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 namespace {
 
 int pixel_at(const Bytes& row, int16_t bit_count, int64_t x) {

@@ -3,6 +3,7 @@
 #define ICONWELD_BMP_BUILDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ Bytes make_bmp(const BmpFixture& fixture);
 // A picture whose rows differ from each other and whose bytes differ along each row, so that a
 // row taken from the wrong place or in the wrong order shows.
 std::vector<Bytes> patterned_rows(int16_t bit_count, int32_t width, int32_t height);
+
+// Picture rows, top row first, holding value(x, y) for each pixel: an index packed from the
+// most significant bit below 8 bits, otherwise a little-endian pixel value (at 24 bits that is
+// the colour 0xRRGGBB as BMP stores it: blue, green, red). Each row is as long as its pixels;
+// make_bmp pads it.
+std::vector<Bytes> pixel_rows(int16_t bit_count, int32_t width, int32_t height,
+                              const std::function<uint32_t(int32_t x, int32_t y)>& value);
 
 // An RLE8 (bit_count 8) or RLE4 (bit_count 4) stream for a picture given as rows, top row first,
 // each holding at least width pixels: equal pixels make encoded runs of up to 255, other stretches

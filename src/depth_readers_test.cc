@@ -356,24 +356,13 @@ std::vector<uint32_t> slice(const std::vector<uint32_t>& colours, size_t first, 
   return std::vector<uint32_t>(colours.begin() + first, colours.begin() + first + count);
 }
 
-// A picture's rows, top row first, from values given pixel by pixel (repeated to fill it): packed
-// from the most significant bit below 8 bits, little-endian from 16 bits up.
+// A picture's rows, top row first, from values given pixel by pixel, row by row (repeated to
+// fill it).
 std::vector<Bytes> rows_of(const std::vector<uint32_t>& values, int bits, int32_t width,
                            int32_t height) {
-  std::vector<Bytes> rows(std::abs(height), Bytes(bmp_stride(static_cast<int16_t>(bits), width)));
-  size_t k = 0;
-  for (Bytes& row : rows) {
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t v = values[k++ % values.size()];
-      if (bits < 8) {
-        row[x * bits / 8] |= static_cast<uint8_t>(v << (8 - bits - x * bits % 8));
-      } else {
-        for (int b = 0; b < bits / 8; ++b)
-          row[x * bits / 8 + b] = static_cast<uint8_t>(v >> (8 * b));
-      }
-    }
-  }
-  return rows;
+  return pixel_rows(static_cast<int16_t>(bits), width, height, [&](int32_t x, int32_t y) {
+    return values[(static_cast<size_t>(y) * width + x) % values.size()];
+  });
 }
 
 std::string name_of(const BmpFixture& f, size_t i) {

@@ -34,15 +34,7 @@ Bytes true_colour_bmp(int width, int height, const Painter& paint) {
   fixture.width = width;
   fixture.height = height;
   fixture.bit_count = 24;
-  for (int y = 0; y < height; ++y) {
-    Bytes row;
-    for (int x = 0; x < width; ++x) {
-      const uint32_t colour = paint(x, y);
-      row.insert(row.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                             static_cast<uint8_t>(colour >> 16)});
-    }
-    fixture.rows.push_back(row);
-  }
+  fixture.rows = pixel_rows(24, width, height, paint);
   return make_bmp(fixture);
 }
 

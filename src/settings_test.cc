@@ -48,15 +48,6 @@ Bytes record(int width, int height, int row_bytes, int depth, int version, int n
   return r;
 }
 
-// A stored row of little-endian true-colour pixels.
-Bytes pixels_row(int bytes_per_pixel, const std::vector<uint32_t>& pixels) {
-  Bytes row;
-  for (uint32_t p : pixels) {
-    for (int i = 0; i < bytes_per_pixel; ++i) row.push_back(static_cast<uint8_t>(p >> 8 * i));
-  }
-  return row;
-}
-
 BmpFixture true_colour(int16_t bit_count, const std::vector<std::vector<uint32_t>>& rows,
                        std::vector<uint32_t> masks = {}) {
   BmpFixture f;
@@ -67,7 +58,8 @@ BmpFixture true_colour(int16_t bit_count, const std::vector<std::vector<uint32_t
     f.compression = 3;
     f.masks = std::move(masks);
   }
-  for (const auto& row : rows) f.rows.push_back(pixels_row(bit_count / 8, row));
+  f.rows =
+      pixel_rows(bit_count, f.width, f.height, [&](int32_t x, int32_t y) { return rows[y][x]; });
   return f;
 }
 
