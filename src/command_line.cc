@@ -30,6 +30,9 @@ constexpr SettingDescription kSettings[] = {
     {"colour-table", Kind::kSwitch, "",
      "copy the BMP's colour table into the record, indices unchanged (not with --depth N)"},
     {"no-colour-table", Kind::kSwitch, "", "no colour table (default)"},
+    {"density", Kind::kValue, "72|108|144|216|288",
+     "screen density in dpi (default 72); above 72 a high-density record for Palm OS 5, given "
+     "after every 72 dpi bitmap"},
     {"help", Kind::kAction, "", "print this and exit"},
     {"version", Kind::kAction, "", "print the version and exit"},
 };
@@ -118,6 +121,15 @@ bool apply(std::string_view name, std::string_view value, RecordSettings* settin
     }
     settings->transparent = parse_colour(value, &settings->transparent_colour);
     return settings->transparent;
+  }
+  if (name == "density") {
+    for (int density : kDensities) {
+      if (value == std::to_string(density)) {
+        settings->density = density;
+        return true;
+      }
+    }
+    return false;
   }
   if (name == "colour-table" || name == "no-colour-table") {
     settings->colour_table = name == "colour-table";
@@ -209,6 +221,18 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   line.output = paths.back().path;
   paths.pop_back();
+  // Devices before Palm OS 5 read a family only up to its first high-density record.
+  const InputPath* first_high = nullptr;
+  for (const InputPath& input : paths) {
+    if (is_high_density(input.settings)) {
+      if (first_high == nullptr) first_high = &input;
+    } else if (first_high != nullptr) {
+      return refuse(std::string(input.path) + " is at 72 dpi but comes after " + first_high->path +
+                    " at " + std::to_string(first_high->settings.density) +
+                    " dpi (older devices read a family only up to its first high-density "
+                    "record: give every 72 dpi bitmap first)");
+    }
+  }
   line.inputs = std::move(paths);
   line.request = Request::kConvert;
   return line;

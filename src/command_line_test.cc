@@ -81,11 +81,11 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
       {"unknown setting",
        {"--colour", "8", "a", "out"},
        "Unknown setting --colour (settings: --depth, --compress, --transparent, --colour-table, "
-       "--no-colour-table, --help, --version)"},
+       "--no-colour-table, --density, --help, --version)"},
       {"unknown setting with a value",
        {"--size=24", "a", "out"},
        "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
-       "--no-colour-table, --help, --version)"},
+       "--no-colour-table, --density, --help, --version)"},
       {"a depth the device has not",
        {"--depth", "3", "a", "out"},
        "Invalid value \"3\" for --depth " + depths},

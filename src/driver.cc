@@ -57,9 +57,11 @@ void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& head
                    static_cast<int>(plan.layout.length));
       break;
     case Refusal::kCompressedTooLarge:
-      std::fprintf(messages,
-                   "Error:  Compressed pixels of %d bytes do not fit the 16-bit size word of %s\n",
-                   static_cast<int>(plan.layout.pixel_bytes), path);
+      std::fprintf(
+          messages,
+          "Error:  Compressed pixels of %lld bytes do not fit the %d-bit size word of %s\n",
+          static_cast<long long>(plan.layout.pixel_bytes),
+          static_cast<int>(size_word_bytes(plan.layout) * 8), path);
       break;
     case Refusal::kTransparentNotInTable:
       std::fprintf(messages, "Error:  Transparent colour #%06X is not in the colour table of %s\n",
@@ -103,6 +105,7 @@ void print_processing(std::FILE* messages, const ImageHeader& header, const Reco
   const RecordSettings& settings = plan.settings;
   std::fprintf(messages, "  Processing %d x %d, %d-bit image file", header.width,
                static_cast<int>(picture_height(header)), header.bit_count);
+  if (is_high_density(settings)) std::fprintf(messages, ", at %d dpi", settings.density);
   if (settings.depth != kCopyDepth) {
     std::fprintf(messages, ", written at %d bit%s", settings.depth, settings.depth == 1 ? "" : "s");
   }
@@ -172,6 +175,8 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
 
   bool all_converted = true;
   PendingInput pending;
+  bool low_density_accepted = false;
+  bool joined = false;
   for (size_t i = 0; i < line.inputs.size() && !std::ferror(out); ++i) {
     const char* path = line.inputs[i].path;
     const RecordSettings& settings = line.inputs[i].settings;
@@ -203,6 +208,13 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
     }
     print_processing(messages, header, plan);
     all_converted &= flush_pending(&pending, out, /*last=*/false, messages);
+    // The command line has put every low-density bitmap first.
+    if (!is_high_density(settings)) {
+      low_density_accepted = true;
+    } else if (low_density_accepted && !joined) {
+      write_joining_header(out);
+      joined = true;
+    }
     pending = PendingInput{in, path, header, std::move(plan)};
   }
   all_converted &= flush_pending(&pending, out, /*last=*/true, messages);

@@ -19,14 +19,29 @@ int compression_type(Compression method) {
 
 // The lowest version that holds what the record uses; 0 (the positional rule) without settings.
 int lowest_version(const RecordLayout& layout) {
+  if (is_high_density(layout)) return 3;
   const bool needs_two = layout.depth >= 8 || (layout.flags & kTransparencyFlag) != 0 ||
                          layout.compression == Compression::kRle ||
                          layout.compression == Compression::kPackBits;
   return needs_two ? 2 : 1;
 }
 
+int64_t record_header_size(const RecordLayout& layout) {
+  return is_high_density(layout) ? kHighDensityHeaderSize : kRecordHeaderSize;
+}
+
+bool has_direct_colour_block(const RecordLayout& layout) {
+  return (layout.flags & kDirectColourFlag) != 0 && !is_high_density(layout);
+}
+
 void set_length(RecordLayout* layout) {
-  layout->length = (kRecordHeaderSize + block_bytes(*layout) + layout->pixel_bytes + 3) / 4 * 4;
+  layout->length =
+      (record_header_size(*layout) + block_bytes(*layout) + layout->pixel_bytes + 3) / 4 * 4;
+}
+
+void put_be32(std::FILE* out, uint32_t value) {
+  put_be16(out, static_cast<int>(value >> 16));
+  put_be16(out, static_cast<int>(value & 0xFFFF));
 }
 
 void write_blocks(std::FILE* out, const RecordLayout& layout,
@@ -41,7 +56,7 @@ void write_blocks(std::FILE* out, const RecordLayout& layout,
       put_byte(out, static_cast<int>(colour));
     }
   }
-  if (layout.flags & kDirectColourFlag) {
+  if (has_direct_colour_block(layout)) {
     const uint32_t transparent = layout.transparent_colour;
     const unsigned char block[kDirectColourBlockSize] = {
         5,
@@ -54,7 +69,13 @@ void write_blocks(std::FILE* out, const RecordLayout& layout,
         static_cast<unsigned char>(transparent)};
     std::fwrite(block, 1, sizeof block, out);
   }
-  if (layout.flags & kCompressedFlag) put_be16(out, static_cast<int>(layout.pixel_bytes));
+  if (layout.flags & kCompressedFlag) {
+    if (size_word_bytes(layout) == 4) {
+      put_be32(out, static_cast<uint32_t>(layout.pixel_bytes));
+    } else {
+      put_be16(out, static_cast<int>(layout.pixel_bytes));
+    }
+  }
 }
 
 }  // namespace
@@ -72,6 +93,7 @@ RecordLayout record_layout(const ImageHeader& header, const RecordSettings& sett
   RecordLayout layout;
   layout.width = header.width;
   layout.height = picture_height(header);
+  layout.density = settings.density;
   if (settings.depth == kCopyDepth) {
     layout.depth = header.bit_count;
     layout.row_bytes = row_bytes(header);
@@ -95,16 +117,32 @@ void set_compression(RecordLayout* layout, Compression method, int64_t compresse
   layout->compression = method;
   if (method != Compression::kNone) {
     layout->flags |= kCompressedFlag;
-    layout->pixel_bytes = kSizeWordBytes + compressed_row_bytes;
+    layout->pixel_bytes = size_word_bytes(*layout) + compressed_row_bytes;
   }
   layout->version = lowest_version(*layout);
   set_length(layout);
 }
 
+bool is_high_density(const RecordLayout& layout) {
+  return layout.density != kLowDensity;
+}
+
+int64_t size_word_bytes(const RecordLayout& layout) {
+  return is_high_density(layout) ? 4 : 2;
+}
+
+int64_t max_compressed_bytes(const RecordLayout& layout) {
+  return is_high_density(layout) ? int64_t{0xFFFFFFFF} : 0xFFFF;
+}
+
+int64_t max_chained_length(const RecordLayout& layout) {
+  return is_high_density(layout) ? int64_t{0xFFFFFFFF} : 0xFFFF * 4;
+}
+
 int64_t block_bytes(const RecordLayout& layout) {
   int64_t bytes = 0;
   if (layout.flags & kColourTableFlag) bytes += 2 + 4 * layout.colour_entries;
-  if (layout.flags & kDirectColourFlag) bytes += kDirectColourBlockSize;
+  if (has_direct_colour_block(layout)) bytes += kDirectColourBlockSize;
   return bytes;
 }
 
@@ -114,11 +152,27 @@ void write_record_header(std::FILE* out, const RecordLayout& layout, bool last) 
   put_be16(out, static_cast<int>(layout.row_bytes));
   put_be16(out, layout.flags);
   put_byte(out, layout.depth);
+  if (is_high_density(layout)) {
+    put_byte(out, 3);
+    put_byte(out, static_cast<int>(kHighDensityHeaderSize));
+    put_byte(out, layout.depth == 16 ? 1 : 0);  // pixel format: RGB565, or indexed
+    put_byte(out, 0);
+    put_byte(out, compression_type(layout.compression));
+    put_be16(out, layout.density);
+    put_be32(out, layout.transparent_value);
+    put_be32(out, last ? 0 : static_cast<uint32_t>(layout.length));
+    return;
+  }
   put_byte(out, layout.version != 0 ? layout.version : last ? 1 : 2);
   put_be16(out, last ? 0 : static_cast<int>(layout.length / 4));
-  put_byte(out, layout.transparent_index);
+  put_byte(out, layout.depth == 16 ? 0 : static_cast<int>(layout.transparent_value));
   put_byte(out, compression_type(layout.compression));
   put_be16(out, 0);  // reserved
+}
+
+void write_joining_header(std::FILE* out) {
+  const unsigned char joining[kJoiningHeaderSize] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1};
+  std::fwrite(joining, 1, sizeof joining, out);
 }
 
 bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
@@ -137,7 +191,7 @@ bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, cons
     RowCompressor compressor;
     prepare_compressor(layout.compression, layout.row_bytes, layout.depth, /*writes=*/true,
                        &compressor);
-    int64_t room = layout.pixel_bytes - kSizeWordBytes;
+    int64_t room = layout.pixel_bytes - size_word_bytes(layout);
     complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
       const int64_t n = static_cast<int64_t>(compress_row(&compressor, row));
       std::fwrite(compressor.out.data(), 1, std::clamp<int64_t>(n, 0, room), out);
@@ -146,7 +200,8 @@ bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, cons
     complete &= room == 0;
     for (; room > 0; --room) put_byte(out, 0);
   }
-  const int64_t fill = layout.length - kRecordHeaderSize - block_bytes(layout) - layout.pixel_bytes;
+  const int64_t fill =
+      layout.length - record_header_size(layout) - block_bytes(layout) - layout.pixel_bytes;
   for (int64_t i = 0; i < fill; ++i) put_byte(out, 0);
   return complete;
 }

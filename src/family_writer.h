@@ -1,7 +1,7 @@
 // Writing the bitmap family file: a chain of Palm OS bitmap records, one per image, each
 // beginning where the previous one ends, nothing before the first or after the last.
 //
-// One record (all 16-bit fields big-endian):
+// A low-density record, version 1 or 2 (all multi-byte fields big-endian):
 //
 //   offset   size                field
 //   0        2                   width in pixels
@@ -17,17 +17,40 @@
 //   13       1                   compression type (version 2): 0 scanline (and uncompressed),
 //                                1 RLE, 2 PackBits
 //   14       2                   reserved: 0
-//   then, each only when the record has it:
+//
+// A high-density record, version 3, has a longer header; what follows it is the same, but for
+// the direct-colour block, which it has not, and the size word, which has 4 bytes:
+//
+//   0        8                   width, height, row bytes and flags, as above
+//   8        1                   pixel size
+//   9        1                   version: 3
+//   10       1                   header size: 24
+//   11       1                   pixel format: 0 indexed, 1 RGB565
+//   12       1                   unused: 0
+//   13       1                   compression type, as above
+//   14       2                   density in dots per inch: 108, 144, 216 or 288
+//   16       4                   transparent value: the index, or the RGB565 value at 16 bits
+//                                (0 without transparency)
+//   20       4                   next-record offset: this record's length in bytes (0 for the
+//                                last record)
+//
+// After either header, each only when the record has it:
 //            2 + 4 x entries     colour table: the number of entries, then per entry its index
 //                                (0, 1, 2, ...), red, green, blue
-//            8                   direct-colour block (16 bits): red, green and blue bits
-//                                (5, 6, 5), 0, then the transparent colour as 0, red, green,
-//                                blue (all 0 without transparency)
-//            2                   compressed: the size word, counting itself and the rows after it
+//            8                   direct-colour block (16 bits, version 2): red, green and blue
+//                                bits (5, 6, 5), 0, then the transparent colour as 0, red,
+//                                green, blue (all 0 without transparency)
+//            2 or 4              compressed: the size word, counting itself and the rows after it
 //   then     height x row bytes  pixel rows, top row first, pixels packed from the most
 //            (or less, when      significant bit; 16-bit pixels are RGB565; compressed rows
 //            compressed)         each on their own (row_encoders.h)
 //            0 to 3              zero fill to a multiple of 4 bytes
+//
+// Every low-density record comes before every high-density one, since devices before Palm OS 5
+// stop at the first record they cannot read. Where a family holds both, a joining header stands
+// between them: 16 bytes, all 0 but the pixel size 0xFF and the version 1 (its next-record offset
+// is 0). The last low-density record points at it, and the first high-density record follows it:
+// an older device takes it for a record it cannot show and stops, a newer one steps over it.
 //
 // Records without settings keep the BMP's depth and palette indices, except that below 8 bits
 // per pixel every bit is inverted when the BMP's colour-table entry 1 is not zero: the format
@@ -37,9 +60,9 @@
 // since the table says what each shows.
 //
 // Converted records (a depth given) hold the device's values for the colours the BMP shows
-// (colour_map.h). A record with any setting takes the lowest version that holds it, as Palm's
-// tools write them: 2 for 8 and 16 bits, RLE, PackBits and transparency, otherwise 1 (scanline
-// and colour tables are version 1 features).
+// (colour_map.h). A low-density record with any setting takes the lowest version that holds it,
+// as Palm's tools write them: 2 for 8 and 16 bits, RLE, PackBits and transparency, otherwise 1
+// (scanline and colour tables are version 1 features).
 #ifndef ICONWELD_FAMILY_WRITER_H_
 #define ICONWELD_FAMILY_WRITER_H_
 
@@ -51,16 +74,13 @@
 #include "record_settings.h"
 
 constexpr int64_t kRecordHeaderSize = 16;
+constexpr int64_t kHighDensityHeaderSize = 24;
+constexpr int64_t kJoiningHeaderSize = 16;
 constexpr int64_t kDirectColourBlockSize = 8;
-constexpr int64_t kSizeWordBytes = 2;
 constexpr int kCompressedFlag = 0x8000;
 constexpr int kColourTableFlag = 0x4000;
 constexpr int kTransparencyFlag = 0x2000;
 constexpr int kDirectColourFlag = 0x0400;
-// The longest record whose next-record offset fits in 16 bits.
-constexpr int64_t kMaxChainedRecordLength = 0xFFFF * 4;
-// The most the 16-bit size word of compressed pixels can count.
-constexpr int64_t kMaxCompressedBytes = 0xFFFF;
 
 // What a record's header says, and its length.
 struct RecordLayout {
@@ -70,8 +90,9 @@ struct RecordLayout {
   int64_t row_bytes = 0;
   int flags = 0;
   int version = 0;                               // 0: 2 when another record follows, 1 for the last
+  int density = kLowDensity;                     // above it: version 3
   Compression compression = Compression::kNone;  // never kBest: the method chosen
-  int transparent_index = 0;
+  uint32_t transparent_value = 0;                // the index, or at 16 bits the RGB565 value
   uint32_t transparent_colour = 0;  // 16 bits: the colour the direct-colour block names
   int64_t colour_entries = 0;       // with the colour table flag
   int64_t pixel_bytes = 0;          // the rows, or the size word and the compressed rows
@@ -93,8 +114,17 @@ void put_byte(std::FILE* out, int value);
 void put_be16(std::FILE* out, int value);
 
 // The layout of an uncompressed record with these settings; the transparent value and, when
-// compressed, the pixel bytes, are the caller's to fill in (finish_layout).
+// compressed, the pixel bytes, are the caller's to fill in (set_compression).
 RecordLayout record_layout(const ImageHeader& header, const RecordSettings& settings);
+
+bool is_high_density(const RecordLayout& layout);
+
+// The bytes of a compressed record's size word, and the most it can count.
+int64_t size_word_bytes(const RecordLayout& layout);
+int64_t max_compressed_bytes(const RecordLayout& layout);
+
+// The longest record that another can follow: the most its next-record offset can express.
+int64_t max_chained_length(const RecordLayout& layout);
 
 // Sets the pixel bytes of a compressed record (size word and rows), its flags, compression type,
 // version and length.
@@ -103,8 +133,11 @@ void set_compression(RecordLayout* layout, Compression method, int64_t compresse
 // The bytes between the header and the pixels.
 int64_t block_bytes(const RecordLayout& layout);
 
-// The 16 header bytes. The caller has made sure the values fit their fields.
+// The header bytes. The caller has made sure the values fit their fields.
 void write_record_header(std::FILE* out, const RecordLayout& layout, bool last);
+
+// The 16 bytes between the last low-density record and the first high-density one.
+void write_joining_header(std::FILE* out);
 
 // Header, blocks, pixel rows and fill. Reads stored rows in large blocks; the caller has made
 // sure that every byte read lies within the file. Returns false when the input nonetheless came

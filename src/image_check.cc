@@ -75,9 +75,9 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
     return Refusal::kSize;
   }
   // A compressed record's length is known once its rows are compressed (check_pixels).
-  if (!last_path && settings.compression == Compression::kNone &&
-      record_layout(header, settings).length > kMaxChainedRecordLength) {
-    return Refusal::kTooLargeToChain;
+  if (!last_path && settings.compression == Compression::kNone) {
+    const RecordLayout layout = record_layout(header, settings);
+    if (layout.length > max_chained_length(layout)) return Refusal::kTooLargeToChain;
   }
   if (reads_colour_table(header, settings) && !colour_table_lies_within_file(header)) {
     return Refusal::kTruncated;
@@ -111,14 +111,12 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     if (entry == table.end()) return Refusal::kTransparentNotInTable;
     int index = static_cast<int>(entry - table.begin());
     if (inverts_pixels(header, settings)) index = (1 << header.bit_count) - 1 - index;
-    layout.transparent_index = index;
+    layout.transparent_value = static_cast<uint32_t>(index);
   } else if (settings.transparent) {
     const uint32_t value = device_value(settings.transparent_colour, settings.depth);
-    if (settings.depth == 16) {
+    layout.transparent_value = value;
+    if (settings.depth == 16)
       layout.transparent_colour = rgb565_expanded(static_cast<uint16_t>(value));
-    } else {
-      layout.transparent_index = static_cast<int>(value);
-    }
   }
 
   // What the pass over the pixels looks for.
@@ -151,6 +149,8 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     // megabytes) the rows are only read, for the checks above and to find a short file. A
     // method asked for on its own is counted to the end: the refusal gives its length.
     const bool shortest = settings.compression == Compression::kBest;
+    const int64_t size_word = size_word_bytes(layout);
+    const int64_t max_compressed = max_compressed_bytes(layout);
     std::vector<bool> counted(methods.size(), true);
     size_t still_counted = methods.size();
     int highest = -1;  // a picture without pixels uses no colour
@@ -166,7 +166,7 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
           for (size_t m = 0; m < methods.size(); ++m) {
             if (!counted[m]) continue;
             compressed[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
-            if (shortest && kSizeWordBytes + compressed[m] > kMaxCompressedBytes) {
+            if (shortest && size_word + compressed[m] > max_compressed) {
               counted[m] = false;
               --still_counted;
             }
@@ -181,7 +181,7 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
       // method whose size word cannot count its bytes is no candidate.
       RecordLayout best = layout;
       for (size_t m = 0; m < methods.size(); ++m) {
-        if (kSizeWordBytes + compressed[m] > kMaxCompressedBytes) continue;
+        if (size_word + compressed[m] > max_compressed) continue;
         RecordLayout candidate = layout;
         set_compression(&candidate, methods[m], compressed[m]);
         if (candidate.length < best.length) best = candidate;
@@ -189,9 +189,9 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
       layout = best;
     } else if (!methods.empty()) {
       set_compression(&layout, methods[0], compressed[0]);
-      if (layout.pixel_bytes > kMaxCompressedBytes) return Refusal::kCompressedTooLarge;
+      if (layout.pixel_bytes > max_compressed) return Refusal::kCompressedTooLarge;
     }
   }
-  if (!last_path && layout.length > kMaxChainedRecordLength) return Refusal::kTooLargeToChain;
+  if (!last_path && layout.length > max_chained_length(layout)) return Refusal::kTooLargeToChain;
   return Refusal::kNone;
 }

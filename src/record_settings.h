@@ -7,6 +7,11 @@
 // The depth that keeps the BMP's own depth and palette indices.
 constexpr int kCopyDepth = 0;
 
+// Screen densities in dots per inch: every device shows 72; Palm OS 5 also reads records made
+// for its high-density screens.
+constexpr int kLowDensity = 72;
+constexpr int kDensities[] = {72, 108, 144, 216, 288};
+
 enum class Compression {
   kNone,
   kScanline,
@@ -21,13 +26,18 @@ struct RecordSettings {
   bool transparent = false;
   uint32_t transparent_colour = 0;  // 0xRRGGBB, when transparent
   bool colour_table = false;        // copy the BMP's colour table into the record
+  int density = kLowDensity;        // above kLowDensity: a high-density (version 3) record
 };
+
+inline bool is_high_density(const RecordSettings& settings) {
+  return settings.density != kLowDensity;
+}
 
 // Whether any setting differs from its default: a record without one is written exactly as
 // before settings existed.
 inline bool has_settings(const RecordSettings& settings) {
   return settings.depth != kCopyDepth || settings.compression != Compression::kNone ||
-         settings.transparent || settings.colour_table;
+         settings.transparent || settings.colour_table || is_high_density(settings);
 }
 
 #endif  // ICONWELD_RECORD_SETTINGS_H_

@@ -101,7 +101,7 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
   const Case cases[] = {
       {{"--colours", "8", "IN", "OUT"},
        "Unknown setting --colours (settings: --depth, --compress, --transparent, --colour-table, "
-       "--no-colour-table, --help, --version)"},
+       "--no-colour-table, --density, --help, --version)"},
       {{"IN", "--depth", "3", "IN", "OUT"}, "Invalid value \"3\" for --depth" + depths},
       {{"--depth=", "IN", "OUT"}, "Invalid value \"\" for --depth" + depths},
       {{"IN", "OUT", "--depth"}, "Missing value for --depth" + depths},
@@ -112,7 +112,7 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
       // Missing inputs are not looked at: the line is refused first.
       {{"--depth", "16", dir.path("missing.bmp"), "--size", "2", "OUT"},
        "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
-       "--no-colour-table, --help, --version)"},
+       "--no-colour-table, --density, --help, --version)"},
   };
   for (const Case& c : cases) {
     for (bool existing : {true, false}) {
