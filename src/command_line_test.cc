@@ -130,6 +130,63 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
   }
 }
 
+// A family holds its 72 dpi bitmaps first: devices before Palm OS 5 stop at the first
+// high-density record.
+TEST(CommandLine, DensityComesInOrder) {
+  const std::string why =
+      " (older devices read a family only up to its first high-density record: give every 72 dpi "
+      "bitmap first)";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> inputs;  // path@density, or empty where problem is expected
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"no density: 72 for every bitmap", {"a", "b", "out"}, {"a@72", "b@72"}, ""},
+      {"low, then every density above it",
+       {"a", "--density", "108", "b", "--density=144", "c", "--density", "216", "d",
+        "--density=288", "e", "out"},
+       {"a@72", "b@108", "c@144", "d@216", "e@288"},
+       ""},
+      {"high densities in any order among themselves",
+       {"--density", "144", "a", "--density", "108", "b", "out"},
+       {"a@144", "b@108"},
+       ""},
+      {"72 given again before a high one changes nothing",
+       {"--density", "72", "a", "--density", "72", "--density", "144", "b", "out"},
+       {"a@72", "b@144"},
+       ""},
+      {"low after high",
+       {"--density", "144", "a", "--density", "72", "b", "out"},
+       {},
+       "b is at 72 dpi but comes after a at 144 dpi" + why},
+      {"the first high bitmap is named",
+       {"a", "--density", "108", "b", "--density", "288", "c", "--density=72", "d", "e", "out"},
+       {},
+       "d is at 72 dpi but comes after b at 108 dpi" + why},
+      {"a density between the allowed ones",
+       {"--density", "96", "a", "out"},
+       {},
+       "Invalid value \"96\" for --density (allowed: 72, 108, 144, 216, 288)"},
+      {"densities are numbers only",
+       {"--density=144dpi", "a", "out"},
+       {},
+       "Invalid value \"144dpi\" for --density (allowed: 72, 108, 144, 216, 288)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandLine line = parse(c.args);
+    std::vector<std::string> inputs;
+    for (const InputPath& input : line.inputs) {
+      inputs.push_back(std::string(input.path) + "@" + std::to_string(input.settings.density));
+    }
+    EXPECT_EQ(line.problem, c.problem);
+    EXPECT_EQ(line.request, c.problem.empty() ? Request::kConvert : Request::kBadSetting);
+    EXPECT_EQ(inputs, c.inputs);
+  }
+}
+
 TEST(CommandLine, HelpVersionAndTheOldUsage) {
   struct Case {
     const char* what;

@@ -53,15 +53,14 @@ Rgb png_picture(const std::string& png) {
   return image;
 }
 
-}  // namespace
-
-// Every record of a family as ImageMagick's Palm reader shows it, in chain order, with alpha.
-std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family, size_t) {
+// The records ImageMagick's Palm reader shows of a source (PALM:file, or PALM:file[0-N]), in
+// chain order, with alpha; none when it fails.
+std::vector<Rgb> imagemagick_shows(const ScratchDir& dir, const std::string& source) {
   const std::string out = dir.path("imagemagick");
   std::filesystem::remove_all(out);
   std::filesystem::create_directory(out);
-  const std::string command = std::string(kImageMagick) + " PALM:" + family +
-                              " +adjoin -depth 8 png:" + out + "/%d.png 2>/dev/null";
+  const std::string command = std::string(kImageMagick) + " 'PALM:" + source +
+                              "' +adjoin -depth 8 png:" + out + "/%d.png 2>/dev/null";
   std::vector<Rgb> records;
   if (std::system(command.c_str()) != 0) return records;
   for (int i = 0;; ++i) {
@@ -70,6 +69,17 @@ std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& f
     records.push_back(png_picture(png));
   }
   return records;
+}
+
+}  // namespace
+
+std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& family, size_t) {
+  return imagemagick_shows(dir, family);
+}
+
+std::vector<Rgb> imagemagick_first_records(const ScratchDir& dir, const std::string& family,
+                                           size_t count) {
+  return imagemagick_shows(dir, family + "[0-" + std::to_string(count - 1) + "]");
 }
 
 // Deark, built from its source beside the project (../shared/readers) for the tests, if it was.

@@ -32,6 +32,11 @@ std::vector<Rgb> imagemagick_records(const ScratchDir& dir, const std::string& f
                                      size_t count);
 std::vector<Rgb> deark_records(const ScratchDir& dir, const std::string& family, size_t count);
 
+// The first count records as ImageMagick shows them (PALM:family[0-N]): it reads the records
+// before a joining header, though it fails on the whole family.
+std::vector<Rgb> imagemagick_first_records(const ScratchDir& dir, const std::string& family,
+                                           size_t count);
+
 // Whether Deark was built for the tests, and whether its source is beside the project (a clone
 // used elsewhere has no ../shared).
 bool deark_built();

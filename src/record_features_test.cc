@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "family_records.h"
 #include "palm_readers.h"
 #include "test_support.h"
 
@@ -25,18 +26,6 @@ constexpr uint32_t kBlack = 0x000000;
 
 // ---------------------------------------------------------------------------------------------
 // Sources
-
-using Painter = std::function<uint32_t(int x, int y)>;
-
-// A 24-bit BMP painted pixel by pixel (0xRRGGBB), top row first.
-Bytes true_colour_bmp(int width, int height, const Painter& paint) {
-  BmpFixture fixture;
-  fixture.width = width;
-  fixture.height = height;
-  fixture.bit_count = 24;
-  fixture.rows = pixel_rows(24, width, height, paint);
-  return make_bmp(fixture);
-}
 
 // An indexed BMP whose pixel (x, y) is index(x, y), packed from the most significant bit.
 Bytes indexed_bmp(int16_t bit_count, int width, int height, const std::vector<uint32_t>& palette,
@@ -80,163 +69,6 @@ Painter figure_on(uint32_t ground) {
     const uint32_t figure[] = {kRed, kBlue, kWhite, kBlack};
     return figure[(x + y) % 4];
   };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Families and their records
-
-// One input of a family: every setting it takes (they last until given again), and its path.
-struct Input {
-  std::vector<std::string> settings;
-  std::string path;
-};
-
-RunResult make_family(const std::vector<Input>& inputs, const std::string& output) {
-  std::vector<std::string> argv = {"iconweld"};
-  for (const Input& input : inputs) {
-    argv.insert(argv.end(), input.settings.begin(), input.settings.end());
-    argv.push_back(input.path);
-  }
-  argv.push_back(output);
-  return run_program(argv);
-}
-
-// The settings that a record made without any setting has, so that the next input starts afresh.
-const std::vector<std::string> kNoSettings = {"--depth",       "copy", "--compress",       "none",
-                                              "--transparent", "none", "--no-colour-table"};
-
-std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-int be16(const Bytes& bytes, size_t at) {
-  return bytes.at(at) << 8 | bytes.at(at + 1);
-}
-
-// The records of a family, cut where each next-record offset says; the last runs to the end.
-std::vector<Bytes> records_of(const Bytes& family) {
-  std::vector<Bytes> records;
-  for (size_t at = 0; at + 16 <= family.size();) {
-    const size_t length = be16(family, at + 10) * size_t{4};
-    const size_t end = length == 0 ? family.size() : std::min(family.size(), at + length);
-    records.emplace_back(family.begin() + at, family.begin() + end);
-    if (length == 0) break;
-    at = end;
-  }
-  return records;
-}
-
-int flags_of(const Bytes& record) {
-  return be16(record, 6);
-}
-
-// Where the pixels (or the size word) start: after the header, the colour table and the
-// direct-colour block.
-size_t pixels_at(const Bytes& record) {
-  size_t at = 16;
-  if (flags_of(record) & 0x4000) at += 2 + 4 * be16(record, 16);
-  if (flags_of(record) & 0x0400) at += 8;
-  return at;
-}
-
-// A compressed record's rows, decoded here the strict way: a top-row scanline byte left out, a
-// flag bit past the row's end, an RLE count of 0, a PackBits control of 128, a run across the
-// end of a row or data that runs out make it fail (empty). *used gets the bytes the rows took.
-Bytes decode_rows(const Bytes& record, size_t* used) {
-  const size_t row_bytes = be16(record, 4);
-  const int height = be16(record, 2);
-  const int type = record[13];
-  const size_t unit = record[8] == 16 ? 2 : 1;
-  const size_t first = pixels_at(record) + 2;
-  size_t at = first;
-  bool ok = true;
-  auto next_byte = [&]() -> uint8_t {
-    if (at >= record.size()) {
-      ok = false;
-      return 0;
-    }
-    return record[at++];
-  };
-  Bytes rows;
-  for (int y = 0; y < height && ok; ++y) {
-    const size_t start = rows.size();
-    auto room = [&]() { return row_bytes - (rows.size() - start); };
-    if (type == 0) {  // scanline
-      for (size_t group = 0; group < row_bytes && ok; group += 8) {
-        const uint8_t flag = next_byte();
-        for (size_t k = 0; k < 8 && ok; ++k) {
-          const bool follows = flag & (0x80 >> k);
-          if (group + k >= row_bytes) {
-            ok = !follows;
-          } else if (follows) {
-            rows.push_back(next_byte());
-          } else if (y == 0) {
-            ok = false;
-          } else {
-            rows.push_back(rows[start - row_bytes + group + k]);
-          }
-        }
-      }
-    } else if (type == 1) {  // RLE
-      while (room() > 0 && ok) {
-        const uint8_t count = next_byte();
-        const uint8_t value = next_byte();
-        ok = ok && count != 0 && count <= room();
-        if (ok) rows.insert(rows.end(), count, value);
-      }
-    } else if (type == 2) {  // PackBits
-      while (room() > 0 && ok) {
-        const uint8_t control = next_byte();
-        const size_t units = control < 128 ? control + 1 : 257 - control;
-        ok = ok && control != 128 && units * unit <= room();
-        if (!ok) break;
-        if (control < 128) {
-          for (size_t i = 0; i < units * unit; ++i) rows.push_back(next_byte());
-        } else {
-          Bytes repeated;
-          for (size_t i = 0; i < unit; ++i) repeated.push_back(next_byte());
-          for (size_t i = 0; i < units; ++i)
-            rows.insert(rows.end(), repeated.begin(), repeated.end());
-        }
-      }
-    } else {
-      ok = false;
-    }
-  }
-  if (!ok) return {};
-  *used = at - first;
-  return rows;
-}
-
-// Expects a record's header to agree with the bytes after it: the next-record offset with its
-// length (0 in the last record), the size word with the compressed rows it counts, and a fill of
-// fewer than 4 zero bytes after them. Returns the record's rows, uncompressed.
-Bytes expect_well_formed(const Bytes& record, bool last) {
-  EXPECT_EQ(record.size() % 4, 0u);
-  EXPECT_EQ(be16(record, 10) * size_t{4}, last ? 0 : record.size()) << "next-record offset";
-  const size_t row_bytes = be16(record, 4);
-  const size_t height = be16(record, 2);
-  const size_t at = pixels_at(record);
-  Bytes rows;
-  size_t end = at + row_bytes * height;
-  if (flags_of(record) & 0x8000) {
-    size_t used = 0;
-    rows = decode_rows(record, &used);
-    EXPECT_EQ(rows.size(), row_bytes * height) << "the compressed rows do not decode";
-    EXPECT_EQ(be16(record, at), static_cast<int>(used + 2)) << "size word";
-    end = at + 2 + used;
-  } else {
-    EXPECT_EQ(record.at(13), 0) << "compression type of an uncompressed record";
-    if (end <= record.size()) rows.assign(record.begin() + at, record.begin() + end);
-  }
-  EXPECT_LE(end, record.size());
-  if (end <= record.size()) {
-    EXPECT_LT(record.size() - end, 4u) << "bytes after the rows";
-    EXPECT_TRUE(std::all_of(record.begin() + end, record.end(), [](uint8_t b) { return b == 0; }))
-        << "fill";
-  }
-  return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -892,6 +724,19 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
       {{}, almost_too_long, accepted, 261136, false},
       // Too long to chain uncompressed, not when compressed.
       {{"--compress", "rle"}, flat, accepted, 3620, false},
+      // A high-density record's size word and next-record offset have 32 bits: the same
+      // pictures are accepted, each in a 24-byte header with a 4-byte size word (the next
+      // bitmap stays at 144 dpi, after the joining header).
+      {{"--density", "144", "--compress", "rle"}, rle_too_long, accepted, 24 + 4 + 80000, false},
+      {{"--density", "144", "--compress", "packbits"},
+       packbits_too_long,
+       accepted,
+       24 + 4 + 66048,
+       false},
+      {{"--density", "144", "--compress", "best"}, too_long_to_chain, accepted, 24 + 270400, false},
+      {{"--density", "144", "--colour-table"}, almost_too_long, accepted, 262172, false},
+      // RLE and PackBits tie; RLE comes first.
+      {{"--density", "144", "--compress", "best"}, halved, accepted, 24 + 4 + 70400, false},
   };
   for (const Case& c : cases) {
     std::string settings;
@@ -904,11 +749,18 @@ TEST(RecordFeatures, RefusedInputsLeaveNoTraceAndTheRunGoesOn) {
     const std::vector<Bytes> records = records_of(read_file(family));
     if (c.message.empty()) {
       EXPECT_EQ(run.exit_status, kExitSuccess) << run.output;
-      ASSERT_EQ(records.size(), inputs.size());
-      if (c.length != 0) {
-        EXPECT_EQ(records[1].size(), c.length);
+      // After the joining header, where the record is a high-density one.
+      const size_t joined =
+          std::find(c.settings.begin(), c.settings.end(), "--density") != c.settings.end();
+      ASSERT_EQ(records.size(), inputs.size() + joined);
+      const Bytes& record = records[1 + joined];
+      if (joined) {
+        EXPECT_EQ(version_of(record), 3);
       }
-      expect_well_formed(records[1], c.last);
+      if (c.length != 0) {
+        EXPECT_EQ(record.size(), c.length);
+      }
+      expect_well_formed(record, c.last);
       continue;
     }
     EXPECT_EQ(run.exit_status, kExitFailure);

@@ -109,6 +109,11 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
       {{"--depth", "8", "IN", "--depth", "4", "OUT"}, "No bitmap after --depth 4" + after},
       {{"IN", "OUT", "--depth=2"}, "No bitmap after --depth 2" + after},
       {{"--depth", "8", "OUT"}, "No bitmap after --depth 8" + after},
+      // Devices before Palm OS 5 stop at the first high-density record.
+      {{"--density", "144", "IN", "--density", "72", "IN", "OUT"},
+       in + " is at 72 dpi but comes after " + in +
+           " at 144 dpi (older devices read a family only up to its first high-density record: "
+           "give every 72 dpi bitmap first)"},
       // Missing inputs are not looked at: the line is refused first.
       {{"--depth", "16", dir.path("missing.bmp"), "--size", "2", "OUT"},
        "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
