@@ -173,6 +173,7 @@ TEST(HighDensity, PalmShapedFamiliesReadBackRecordByRecord) {
 // Where the joining header goes when inputs are refused: only between a low-density record and
 // a high-density one that were both written. The last record written ends the chain, whatever
 // came after it; the walk from the first byte reaches every record and ends at the file's end.
+// Each input gets its line, the high-density ones with their density.
 TEST(HighDensity, TheJoiningHeaderStandsOnlyBetweenRecordsWritten) {
   ScratchDir dir;
   const std::string good = dir.file("good.bmp", make_bmp(grey_picture(4, 6, 5)));
@@ -212,6 +213,17 @@ TEST(HighDensity, TheJoiningHeaderStandsOnlyBetweenRecordsWritten) {
     const std::string family = dir.path("family.bin");
     const RunResult run = make_family(inputs, family);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.output;
+    std::string messages = kBanner;
+    for (char kind : std::string(c.inputs)) {
+      if (kind == 'x') {
+        messages += "Invalid BMP file\n";
+        break;
+      }
+      if (kind == 'l' || kind == 'h') messages += "Cannot read file " + missing + "\n";
+      if (kind == 'L') messages += "  Processing 6 x 5, 4-bit image file\n";
+      if (kind == 'H') messages += "  Processing 6 x 5, 4-bit image file, at 144 dpi\n";
+    }
+    EXPECT_EQ(run.output, messages);
     const Bytes bytes = read_file(family);
     const std::vector<Bytes> records = records_of(bytes);
     std::string chain;
