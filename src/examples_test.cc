@@ -118,7 +118,7 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     const char* extension;
     size_t count;
   } folders[] = {
-      {examples, committed("examples"), ".bmp", 6},
+      {examples, committed("examples"), ".bmp", 8},
       {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
