@@ -2,13 +2,15 @@
 // 24 x 24 icon, a ring around a dot:
 // - icon.bmp, in colour at 24 bits per pixel, as drawing programs export: iconweld --depth makes
 //   every record of a family from it; icon-green.bmp, the same on a ground to make transparent;
+// - icon-48x48.bmp and icon-green-48x48.bmp, the same two drawn at double size for the 144 dpi
+//   records of a high-density family;
 // - icon-1.bmp .. icon-8.bmp, in greys at 1, 2, 4 and 8 bits per pixel, each drawn in the colours
 //   a Palm reader shows for its record (below 8 bits a grey ramp from black at index 0 to white
 //   at the top index, at 8 bits the Palm OS system palette), for runs that copy indices.
 //
 //   make_examples <examples folder> <palettes folder>
-//     writes icon.bmp, icon-green.bmp, icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl ..
-//     grey-4bit.gpl, palm-os-8bit.gpl
+//     writes icon.bmp, icon-green.bmp, icon-48x48.bmp, icon-green-48x48.bmp, icon-1.bmp ..
+//     icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl, palm-os-8bit.gpl
 #include <cstdio>
 #include <string>
 
@@ -80,9 +82,14 @@ Bytes icon(int16_t depth) {
 // as a drawing program leaves it. On a navy ground that the 8-bit system palette holds; or, for
 // a transparent ground, on pure green (#00FF00, the transparent colour of Palm's own icons) with
 // hard outer edges, so that no blend of the ring and the ground can be taken for the ground.
-uint32_t colour_at(int x, int y, bool green_ground) {
-  const double dx = x - (kSize - 1) / 2.0;
-  const double dy = y - (kSize - 1) / 2.0;
+//
+// The drawing is measured in units of the 24 x 24 icon, each pixel by its centre, so that a larger
+// icon is the same picture sampled more finely rather than the small one enlarged. Halves and
+// whole numbers are exact in a double, so at 24 x 24 every value is the one the icon always had.
+uint32_t colour_at(int x, int y, int size, bool green_ground) {
+  const double scale = static_cast<double>(size) / kSize;
+  const double dx = (x + 0.5) / scale - kSize / 2.0;
+  const double dy = (y + 0.5) / scale - kSize / 2.0;
   const double r = dx * dx + dy * dy;
   auto mix = [](uint32_t a, uint32_t b, double t) {
     uint32_t c = 0;
@@ -94,7 +101,7 @@ uint32_t colour_at(int x, int y, bool green_ground) {
   };
   const uint32_t ground = green_ground ? 0x00FF00 : 0x000033;
   const uint32_t inside = 0x000033;  // the ground within the ring
-  const uint32_t ring = mix(0x60F0D0, 0x80B0FF, (y + 0.5) / kSize);
+  const uint32_t ring = mix(0x60F0D0, 0x80B0FF, (y + 0.5) / size);
   if (r < 9) return 0xFF9020;
   if (r < 12) return mix(0xFF9020, inside, (r - 9) / 3);
   if (r > 64 && r < 121) {
@@ -104,13 +111,13 @@ uint32_t colour_at(int x, int y, bool green_ground) {
   return r <= 64 ? inside : ground;
 }
 
-Bytes colour_icon(bool green_ground) {
+Bytes colour_icon(int size, bool green_ground) {
   BmpFixture fixture;
-  fixture.width = kSize;
-  fixture.height = kSize;
+  fixture.width = size;
+  fixture.height = size;
   fixture.bit_count = 24;
-  fixture.rows = pixel_rows(24, kSize, kSize,
-                            [&](int32_t x, int32_t y) { return colour_at(x, y, green_ground); });
+  fixture.rows = pixel_rows(
+      24, size, size, [&](int32_t x, int32_t y) { return colour_at(x, y, size, green_ground); });
   return make_bmp(fixture);
 }
 
@@ -145,8 +152,11 @@ int main(int argc, char** argv) {
   }
   const std::string examples = argv[1];
   const std::string palettes = argv[2];
-  bool ok = write(examples + "/icon.bmp", colour_icon(false));
-  ok = write(examples + "/icon-green.bmp", colour_icon(true)) && ok;
+  bool ok = write(examples + "/icon.bmp", colour_icon(kSize, false));
+  ok = write(examples + "/icon-green.bmp", colour_icon(kSize, true)) && ok;
+  // For 144 dpi, twice the density of the 24 x 24 icon's 72 dpi.
+  ok = write(examples + "/icon-48x48.bmp", colour_icon(2 * kSize, false)) && ok;
+  ok = write(examples + "/icon-green-48x48.bmp", colour_icon(2 * kSize, true)) && ok;
   for (int16_t depth : {1, 2, 4, 8}) {
     ok = write(examples + "/icon-" + std::to_string(depth) + ".bmp", icon(depth)) && ok;
   }

@@ -1,12 +1,15 @@
 // The bundled examples and the palettes to draw with: the colours defined in code are the Palm
-// OS ones, and the committed files are what the code makes, so that they cannot drift apart.
+// OS ones, and the committed files are what the code makes, so that they cannot drift apart. The
+// README's families made from the examples work as it says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "palm_readers.h"
 #include "test_support.h"
 
 namespace {
@@ -118,7 +121,7 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     const char* extension;
     size_t count;
   } folders[] = {
-      {examples, committed("examples"), ".bmp", 6},
+      {examples, committed("examples"), ".bmp", 8},
       {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
@@ -172,6 +175,185 @@ TEST(Examples, TheReadmeFamiliesConvert) {
     }
     EXPECT_EQ(records, c.depths.size());
   }
+}
+
+// The README's command for a family with high-density records, and what it says the command
+// prints: the first two code blocks after the heading, the command's lines joined where they end
+// in a backslash and split into words, quotes removed (it quotes only whole words).
+constexpr char kHighDensitySection[] = "### High density (Palm OS 5)";
+
+struct ReadmeCommand {
+  std::vector<std::string> words;
+  std::string output;
+};
+
+ReadmeCommand readme_command(const std::string& heading) {
+  const std::string text = text_of(committed("README.md"));
+  ReadmeCommand command;
+  size_t at = text.find("\n" + heading + "\n");
+  std::vector<std::string> blocks;
+  while (at != std::string::npos && blocks.size() < 2) {
+    const size_t begin = text.find("\n```\n", at);
+    if (begin == std::string::npos) break;
+    const size_t end = text.find("\n```\n", begin + 5);
+    if (end == std::string::npos) break;
+    blocks.push_back(text.substr(begin + 5, end + 1 - (begin + 5)));
+    at = end + 5;
+  }
+  if (blocks.size() < 2) return command;
+  std::string line = blocks[0];
+  for (size_t join; (join = line.find("\\\n")) != std::string::npos;) line.replace(join, 2, " ");
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+      word = word.substr(1, word.size() - 2);
+    }
+    command.words.push_back(word);
+  }
+  command.output = blocks[1];
+  return command;
+}
+
+// The README's words run here: the built program, the committed examples, the output in dir.
+std::vector<std::string> runnable(std::vector<std::string> words, const ScratchDir& dir,
+                                  const std::string& output) {
+  if (words.empty()) return words;
+  words.front() = "iconweld";
+  for (std::string& word : words) {
+    if (word.starts_with("examples/")) word = committed(word);
+  }
+  words.back() = dir.path(output);
+  return words;
+}
+
+uint32_t be(const Bytes& bytes, size_t at, int n) {
+  uint32_t value = 0;
+  for (int i = 0; i < n; ++i) value = value << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
+  return value;
+}
+
+// What a family's headers say, record by record in chain order; a joining header counts as an
+// entry of depth 0xFF.
+struct Header {
+  int width = 0;
+  int depth = 0;
+  int version = 0;
+  int density = 72;
+  bool transparent = false;
+  uint32_t transparent_value = 0;
+};
+
+std::vector<Header> family_headers(const Bytes& family) {
+  std::vector<Header> headers;
+  for (size_t at = 0; at + 16 <= family.size() && headers.size() < 100;) {
+    Header h;
+    h.width = static_cast<int>(be(family, at, 2));
+    h.depth = family[at + 8];
+    h.version = family[at + 9];
+    h.transparent = (family[at + 6] & 0x20) != 0;
+    size_t next = 0;
+    if (h.depth == 0xFF) {
+      EXPECT_EQ(Bytes(family.begin() + at, family.begin() + at + 16),
+                Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0}))
+          << "joining header at " << at;
+      next = 16;
+    } else if (h.version == 3) {
+      h.density = static_cast<int>(be(family, at + 14, 2));
+      h.transparent_value = be(family, at + 16, 4);
+      next = be(family, at + 20, 4);
+    } else {
+      h.transparent_value = family[at + 12];
+      next = be(family, at + 10, 2) * 4;
+    }
+    headers.push_back(h);
+    if (next == 0) break;
+    at += next;
+  }
+  return headers;
+}
+
+// The README's family like Palm's own, run exactly as written: it prints what the README shows,
+// and its headers are what the README describes, the joining header where the density changes.
+TEST(Examples, TheReadmeHighDensityFamilyIsAsShown) {
+  const ReadmeCommand readme = readme_command(kHighDensitySection);
+  ASSERT_FALSE(readme.words.empty()) << "no command and output in the README's section";
+  EXPECT_EQ(readme.words.front(), "build/default/iconweld");
+  ScratchDir dir;
+  const RunResult run = run_program(runnable(readme.words, dir, "family.bin"));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output, readme.output);
+
+  const struct {
+    int width, depth, version, density;
+    bool transparent;
+    uint32_t transparent_value;
+  } expected[] = {
+      {24, 1, 1, 72, false, 0},   {24, 2, 1, 72, false, 0},       {24, 8, 2, 72, true, 210},
+      {0, 0xFF, 1, 72, false, 0}, {48, 1, 3, 144, false, 0},      {48, 2, 3, 144, false, 0},
+      {48, 8, 3, 144, true, 210}, {48, 16, 3, 144, true, 0x07E0},  // green in RGB565
+  };
+  const std::vector<Header> headers = family_headers(read_file(dir.path("family.bin")));
+  ASSERT_EQ(headers.size(), std::size(expected));
+  for (size_t i = 0; i < headers.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_EQ(headers[i].width, expected[i].width);
+    EXPECT_EQ(headers[i].depth, expected[i].depth);
+    EXPECT_EQ(headers[i].version, expected[i].version);
+    EXPECT_EQ(headers[i].density, expected[i].density);
+    EXPECT_EQ(headers[i].transparent, expected[i].transparent);
+    EXPECT_EQ(headers[i].transparent_value, expected[i].transparent_value);
+  }
+}
+
+// The readers that know version 3 read every record of that family, and each 144 dpi record
+// shows exactly what the same bitmap with the same settings shows at 72 dpi: the density changes
+// the header, never the picture or which pixels are transparent.
+TEST(Examples, TheReadmeHighDensityFamilyReadsAsAtLowDensity) {
+  SKIP_WITHOUT_READERS;
+  const ReadmeCommand readme = readme_command(kHighDensitySection);
+  ASSERT_FALSE(readme.words.empty()) << "no command in the README's section";
+  ScratchDir dir;
+  const std::vector<std::string> high = runnable(readme.words, dir, "high.bin");
+  std::vector<std::string> low = runnable(readme.words, dir, "low.bin");
+  const auto density = std::find(low.begin(), low.end(), "--density");
+  ASSERT_NE(density, low.end());
+  low.erase(density, density + 2);
+  for (const auto& argv : {high, low}) {
+    const RunResult run = run_program(argv);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+  }
+  constexpr size_t kRecords = 7;
+
+  std::vector<std::pair<const char*, decltype(&palmtopnm_records)>> readers = {
+      {"palmtopnm", palmtopnm_records}};
+  if (deark_built()) readers.push_back({"Deark", deark_records});
+  for (const auto& [name, records] : readers) {
+    SCOPED_TRACE(name);
+    const std::vector<Rgb> shown_high = records(dir, dir.path("high.bin"), kRecords);
+    const std::vector<Rgb> shown_low = records(dir, dir.path("low.bin"), kRecords);
+    ASSERT_EQ(shown_high.size(), kRecords);
+    ASSERT_EQ(shown_low.size(), kRecords);
+    for (size_t i = 0; i < kRecords; ++i) {
+      SCOPED_TRACE("record " + std::to_string(i + 1));
+      EXPECT_EQ(shown_high[i].width, i < 3 ? 24 : 48);
+      EXPECT_EQ(shown_high[i].height, shown_high[i].width);
+      EXPECT_EQ(shown_high[i].pixels.size(), size_t(shown_high[i].width * shown_high[i].height));
+      EXPECT_TRUE(shown_high[i].pixels == shown_low[i].pixels);
+      EXPECT_TRUE(shown_high[i].alpha == shown_low[i].alpha);
+    }
+  }
+  // palmtopnm shows no alpha: it names the transparent colour.
+  for (size_t i = 1; i <= kRecords; ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const auto named = [&](const std::string& family) {
+      return output_of("palmtopnm -transparent -rendition " + std::to_string(i) + " " + family +
+                       " 2>/dev/null");
+    };
+    const std::string colour = named(dir.path("high.bin"));
+    EXPECT_EQ(colour, named(dir.path("low.bin")));
+    EXPECT_EQ(colour, i == 3 || i >= 6 ? "#00ff00\n" : "");
+  }
+  SKIP_WITHOUT_DEARK;
 }
 
 }  // namespace
