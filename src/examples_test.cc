@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "family_records.h"
 #include "palm_readers.h"
 #include "test_support.h"
 
@@ -226,12 +227,6 @@ std::vector<std::string> runnable(std::vector<std::string> words, const ScratchD
   return words;
 }
 
-uint32_t be(const Bytes& bytes, size_t at, int n) {
-  uint32_t value = 0;
-  for (int i = 0; i < n; ++i) value = value << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
-  return value;
-}
-
 // What a family's headers say, record by record in chain order; a joining header counts as an
 // entry of depth 0xFF.
 struct Header {
@@ -245,29 +240,19 @@ struct Header {
 
 std::vector<Header> family_headers(const Bytes& family) {
   std::vector<Header> headers;
-  for (size_t at = 0; at + 16 <= family.size() && headers.size() < 100;) {
+  for (const Bytes& record : records_of(family)) {
     Header h;
-    h.width = static_cast<int>(be(family, at, 2));
-    h.depth = family[at + 8];
-    h.version = family[at + 9];
-    h.transparent = (family[at + 6] & 0x20) != 0;
-    size_t next = 0;
-    if (h.depth == 0xFF) {
-      EXPECT_EQ(Bytes(family.begin() + at, family.begin() + at + 16),
-                Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0}))
-          << "joining header at " << at;
-      next = 16;
-    } else if (h.version == 3) {
-      h.density = static_cast<int>(be(family, at + 14, 2));
-      h.transparent_value = be(family, at + 16, 4);
-      next = be(family, at + 20, 4);
+    h.width = be16(record, 0);
+    h.depth = record[8];
+    h.version = version_of(record);
+    if (is_joining_header(record)) {
+      EXPECT_EQ(record, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0}));
     } else {
-      h.transparent_value = family[at + 12];
-      next = be(family, at + 10, 2) * 4;
+      h.transparent = (flags_of(record) & 0x2000) != 0;
+      h.transparent_value = transparent_value_of(record);
+      if (h.version == 3) h.density = be16(record, 14);
     }
     headers.push_back(h);
-    if (next == 0) break;
-    at += next;
   }
   return headers;
 }
