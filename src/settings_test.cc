@@ -174,7 +174,7 @@ TEST(Settings, HelpAndVersionAnswerAndTouchNoFile) {
       EXPECT_EQ(run.errors, "");
       out.expect_untouched();
       if (!c.help) {
-        EXPECT_EQ(run.output, "iconweld 1.1.0\n");  // no banner: a script reads it
+        EXPECT_EQ(run.output, "iconweld 1.2.0\n");  // no banner: a script reads it
         continue;
       }
       const std::vector<std::string> lines = lines_of(run.output);
