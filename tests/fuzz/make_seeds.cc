@@ -484,5 +484,14 @@ int main(int argc, char** argv) {
              with_density(kDpi72, with_settings(kTo4, green))),
   };
   for (const Bytes& input : densities) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // Rows of 8,200 pixels in which no pixel repeats the one before, at 8 and 16 bits: longer than
+  // the encoders' byte counters take in one pass (255 rounds of 32 units), and PackBits rows of
+  // literals only. Found by fuzzing in pictures far slower to check.
+  const Bytes wide_alternating = alternating(8200, 2, 1025);
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_settings(kScanline | kTo8, wide_alternating));
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_density(kDpi144, with_settings(kPackBits | kTo16, wide_alternating)));
   return 0;
 }
