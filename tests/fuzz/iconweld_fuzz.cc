@@ -61,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -902,7 +903,16 @@ bool compressed(const Bytes& bmp) {
   return header_size >= 20 && le(bmp, 30, 4) != 0;
 }
 
-// A folder of this process's own for the input and output files.
+const std::string& work_dir();
+
+void remove_work_dir() {
+  std::error_code error;
+  std::filesystem::remove_all(work_dir(), error);
+}
+
+// A folder of this process's own for the input and output files, removed when the process ends
+// normally (every replay and fuzzing process would otherwise leave one, in memory under
+// /dev/shm); a failed check leaves it for a look.
 const std::string& work_dir() {
   static const std::string dir = [] {
     std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/iconweld-fuzz-XXXXXX"
@@ -910,6 +920,9 @@ const std::string& work_dir() {
     if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder");
     return pattern;
   }();
+  // Registered once dir is made, so that it runs before dir is destroyed.
+  static const bool removed_at_exit = std::atexit(remove_work_dir) == 0;
+  (void)removed_at_exit;
   return dir;
 }
 
