@@ -16,14 +16,12 @@ struct Outcome {
   Bytes family;
 };
 
-// Runs the conversion in this process, so that a sanitizer build watches every cut.
-Outcome convert(const ScratchDir& dir, const Bytes& bmp,
-                const std::vector<std::string>& settings = {}) {
-  const std::string in = dir.file("cut.bmp", bmp);
+// Runs the conversion of these arguments into dir's "out", in this process, so that a sanitizer
+// build watches every cut.
+Outcome run(const ScratchDir& dir, const std::vector<std::string>& args) {
   const std::string out = dir.path("out");
   std::vector<const char*> argv = {"iconweld"};
-  for (const std::string& setting : settings) argv.push_back(setting.c_str());
-  argv.push_back(in.c_str());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(out.c_str());
   char* text = nullptr;
   size_t size = 0;
@@ -37,26 +35,40 @@ Outcome convert(const ScratchDir& dir, const Bytes& bmp,
   return outcome;
 }
 
-// Converts the whole file, then every cut of it: a cut converts, to the whole file's record,
-// exactly when it keeps the first needed bytes; otherwise it gets one message and no record.
+// Converts bmp with these settings, after the bitmaps and settings of before.
+Outcome convert(const ScratchDir& dir, const Bytes& bmp, const std::vector<std::string>& settings,
+                const std::vector<std::string>& before) {
+  std::vector<std::string> args = before;
+  args.insert(args.end(), settings.begin(), settings.end());
+  args.push_back(dir.file("cut.bmp", bmp));
+  return run(dir, args);
+}
+
+// Converts the whole file, then every cut of it, after the bitmaps of before (which must convert):
+// a cut converts, to the whole file's record, exactly when it keeps the first needed bytes;
+// otherwise it gets one message and no record, and the family is what before makes alone.
 // Returns the whole file's outcome.
 Outcome expect_converts_only_when_whole(const ScratchDir& dir, const Bytes& whole, int64_t needed,
-                                        const std::vector<std::string>& settings = {}) {
-  const Outcome full = convert(dir, whole, settings);
+                                        const std::vector<std::string>& settings = {},
+                                        const std::vector<std::string>& before = {}) {
+  const Outcome full = convert(dir, whole, settings, before);
   EXPECT_EQ(full.status, kExitSuccess) << full.messages;
-  const std::string truncated = std::string(kBanner) + "Error:  Truncated or corrupt bitmap file " +
-                                dir.path("cut.bmp") + "\n";
+  Outcome alone{kBanner, kExitSuccess, {}};
+  if (!before.empty()) alone = run(dir, before);
+  EXPECT_EQ(alone.status, kExitSuccess) << alone.messages;
   for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
-    const Outcome cut = convert(dir, Bytes(whole.begin(), whole.begin() + length), settings);
+    const Outcome cut =
+        convert(dir, Bytes(whole.begin(), whole.begin() + length), settings, before);
     if (length >= needed) {
       EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
       EXPECT_EQ(cut.family, full.family) << "cut at " << length;
       EXPECT_EQ(cut.status, kExitSuccess);
     } else {
-      const std::string expected =
-          length < 2 ? std::string(kBanner) + "Invalid BMP file\n" : truncated;
-      EXPECT_EQ(cut.messages, expected) << "cut at " << length;
-      EXPECT_TRUE(cut.family.empty()) << "cut at " << length;
+      const std::string refusal =
+          length < 2 ? "Invalid BMP file\n"
+                     : "Error:  Truncated or corrupt bitmap file " + dir.path("cut.bmp") + "\n";
+      EXPECT_EQ(cut.messages, alone.messages + refusal) << "cut at " << length;
+      EXPECT_EQ(cut.family, alone.family) << "cut at " << length;
       EXPECT_EQ(cut.status, kExitFailure);
     }
   }
@@ -88,6 +100,11 @@ TEST(Cut, ConvertsOnlyWhenNothingReadIsMissing) {
         // The last byte read is the end of the picture's last stored row's copied bytes.
         const int64_t needed = static_cast<int64_t>(whole.size()) - stride + row_bytes;
         expect_converts_only_when_whole(dir, whole, needed);
+        // As a version 3 record, compressed and with the colour table, which is read whole.
+        const Outcome high = expect_converts_only_when_whole(
+            dir, whole, needed, {"--density", "144", "--colour-table", "--compress", "packbits"});
+        EXPECT_NE(high.messages.find(", at 144 dpi, with its colour table"), std::string::npos)
+            << high.messages;
       }
     }
   }
@@ -103,8 +120,10 @@ TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
     int32_t header_size;
     int16_t bit_count;
     int32_t width;
-    std::vector<uint32_t> masks;  // given: compression 3
-    const char* depth;            // the record's
+    std::vector<uint32_t> masks;         // given: compression 3
+    const char* depth;                   // the record's
+    std::vector<std::string> more = {};  // further settings
+    bool after_low = false;              // after a 72 dpi record, the joining header between them
   };
   const Layout layouts[] = {
       {"16-bit 5-6-5, masks after a 40-byte header", 40, 16, 5, {0xF800, 0x07E0, 0x001F}, "8"},
@@ -117,6 +136,15 @@ TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
       {"2-bit, four entries", 108, 2, 9, {}, "4"},
       {"4-bit, sixteen entries", 40, 4, 5, {}, "16"},
       {"8-bit, 256 3-byte entries after a core header", 12, 8, 5, {}, "2"},
+      {"24-bit at 216 dpi, RLE, after a 72 dpi record",
+       40,
+       24,
+       5,
+       {},
+       "16",
+       {"--density", "216", "--compress", "rle"},
+       true},
+      {"4-bit at 288 dpi, best", 40, 4, 5, {}, "2", {"--density", "288", "--compress", "best"}},
   };
   for (const Layout& layout : layouts) {
     for (int32_t height : {3, -3}) {
@@ -135,13 +163,23 @@ TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
         fixture.palette.resize(1 << layout.bit_count);
       }
       fixture.rows = patterned_rows(layout.bit_count, layout.width, height);
-      const std::vector<std::string> settings = {"--depth", layout.depth};
+      std::vector<std::string> settings = {"--depth", layout.depth};
+      settings.insert(settings.end(), layout.more.begin(), layout.more.end());
       const Bytes whole = make_bmp(fixture);
+      std::vector<std::string> before;
+      if (layout.after_low) before = {"--depth", "1", dir.file("low.bmp", whole)};
       const int64_t stride = bmp_stride(layout.bit_count, layout.width);
       const int64_t pixel_bytes = (int64_t{layout.bit_count} * layout.width + 7) / 8;
       const int64_t needed = static_cast<int64_t>(whole.size()) - stride + pixel_bytes;
-      const Outcome full = expect_converts_only_when_whole(dir, whole, needed, settings);
+      const Outcome full = expect_converts_only_when_whole(dir, whole, needed, settings, before);
       EXPECT_NE(full.messages.find(", written at "), std::string::npos) << full.messages;
+      if (layout.after_low) {
+        const size_t low = run(dir, before).family.size();
+        const Bytes joining = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0};
+        ASSERT_GE(full.family.size(), low + joining.size());
+        EXPECT_EQ(Bytes(full.family.begin() + low, full.family.begin() + low + joining.size()),
+                  joining);
+      }
     }
   }
 }

@@ -2,11 +2,12 @@
 // against an independent reading of each input.
 //
 // The data is one BMP file, or two joined by the separator below. An input may begin with the
-// mark 'S' and a settings byte; the BMP is then the rest, and the settings are given on the
-// command line just before its path, every one of them (those at their default too). An input
-// without them has none given, so that those of the input before it stay in force; data in which
-// no input has them is a run without settings, read as before settings existed. The settings
-// byte:
+// mark 'D' and a density byte, then with the mark 'S' and a settings byte (each optional, in that
+// order); the BMP is then the rest. Before the input's path the command line then gives
+// --density, and the settings, every one of them (those at their default too). What an input has
+// no mark for is not given, so that what the input before it gave stays in force; data in which no
+// input has a mark is a run without settings, read as before settings existed. The density byte:
+// 0 to 4 give 72, 108, 144, 216 and 288 dpi; any other value is not run. The settings byte:
 //   bits 0-2  --depth: 0 copy, 1 to 5 the depths 1, 2, 4, 8, 16.
 //   bits 3-5  --compress: 0 none, 1 scanline, 2 rle, 3 packbits, 4 best.
 //   bit 6     --transparent: set, the three bytes after the settings byte are the colour (red,
@@ -17,22 +18,26 @@
 //             meaning.
 // Data whose settings byte gives a colour table with a depth (a usage error), or that ends before
 // its transparent colour, is not run either. The corpus files written before compression,
-// transparency and colour tables set none of bits 3-7, and so keep their meaning.
+// transparency and colour tables set none of bits 3-7, and so keep their meaning; none of those
+// written before densities has an input beginning with 'D'.
 //
-// The inputs are written to files and converted by run_iconweld exactly as the program would;
-// then:
+// Data that puts a 72 dpi input after a high-density one breaks the order rule: the run must end
+// with exit status 2 and the bad-setting message naming both paths, before any file is created.
+// Otherwise the inputs are written to files and converted by run_iconweld exactly as the program
+// would; then:
 // - every input gets exactly one message line, in order, and the exit status agrees with them;
 // - each message is the reference's answer for its input: the Processing line, with what the
 //   settings make of the record, when the reference reads the input whole and its settings can
 //   be met; otherwise a refusal naming a reason it finds. "Truncated or corrupt" means that the
 //   reading needs a byte past the input's end, a colour past its table's end, masks that cannot
 //   be used, or an RLE stream the format rules out; the other refusals name a depth, compression
-//   or size outside what is read, a record too long for its next-record offset or compressed
-//   pixels too long for their size word, or a transparent colour missing from the colour table or
-//   shared by another colour the pixels use, with their values;
+//   or size outside what is read, a low-density record too long for its next-record offset or
+//   compressed pixels too long for its 16-bit size word, or a transparent colour missing from the
+//   colour table or shared by another colour the pixels use, with their values;
 // - the output is a well-formed chain: each record's header agrees with the bytes after it,
-//   versions, flags and next-record offsets are exact, and the last record ends the chain at the
-//   end of the file;
+//   versions, flags, densities and next-record offsets are exact, every low-density record comes
+//   before every high-density (version 3) one, the joining header stands between them exactly
+//   when the file has both, and the last record ends the chain at the end of the file;
 // - there is one record per accepted input, with the width, height and depth it was announced
 //   with, and it is byte for byte the reference's record. Copied, its rows are the input's stored
 //   row bytes (a naive whole-picture decoder's for RLE). Converted, they are every pixel's colour,
@@ -40,9 +45,12 @@
 //   colour table, transparent index or colour, compression type, size word and version follow
 //   from the settings; scanline and RLE rows are those of plain reference encoders; PackBits rows
 //   are decoded back into the rows, and each must be as short as an exhaustive search finds;
-//   best must be the shortest record of the four, the first on a tie;
+//   best must be the shortest record of the four, the first on a tie. A version 3 record has its
+//   24-byte header, a transparent value of 32 bits (the RGB565 value at 16 bits), no
+//   direct-colour block, a 32-bit size word, a next-record offset in bytes, and no limit from
+//   either;
 // - the output of inputs copied uncompressed and without a colour table is no longer than they
-//   are plus 18 bytes each.
+//   are plus 18 bytes each (26 at high density), and 16 for the joining header.
 // RLE inputs claiming more than kMaxFuzzPixels pixels are not run: a valid stream of a few bytes
 // may stand for a gigabyte of index-0 pixels, which is correct but slow. With PackBits (or best)
 // the bound is kMaxPackBitsPixels, as the exhaustive search tries 128 pieces at every unit.
@@ -53,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +73,7 @@ namespace {
 
 constexpr char kSeparator[] = "\nNEXT\n";
 constexpr uint8_t kSettingsMark = 'S';
+constexpr uint8_t kDensityMark = 'D';
 constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
 constexpr int64_t kMaxPackBitsPixels = int64_t{1} << 20;
 
@@ -83,9 +93,17 @@ constexpr int kMethodShift = 3;
 constexpr uint8_t kTransparentBit = 0x40;
 constexpr uint8_t kColourTableBit = 0x80;
 
+// The densities, by the value of the density byte.
+constexpr int kLowDensity = 72;
+constexpr int kDensities[] = {kLowDensity, 108, 144, 216, 288};
+constexpr int kDensityCount = 5;
+
 constexpr int64_t kMaxDimension = 32767;
+// A low-density record's next-record offset counts 4-byte units in 16 bits, its size word bytes
+// in 16 bits; a high-density record's both count bytes in 32 bits.
 constexpr int64_t kMaxChainedLength = 0xFFFF * 4;
-constexpr int64_t kMaxSizeWord = 0xFFFF;
+constexpr int64_t kMaxHighChainedLength = 0xFFFFFFFF;
+constexpr int64_t kJoiningHeaderSize = 16;
 
 // The settings in force for an input.
 struct Settings {
@@ -94,11 +112,33 @@ struct Settings {
   bool transparent = false;
   uint32_t colour = 0;  // 0xRRGGBB, when transparent
   bool colour_table = false;
+  int density = kLowDensity;
 };
+
+bool is_high(const Settings& s) {
+  return s.density != kLowDensity;
+}
 
 // Whether any setting is off its default: a record without one is written as before settings.
 bool has_settings(const Settings& s) {
-  return s.depth != kCopy || s.method != kNone || s.transparent || s.colour_table;
+  return s.depth != kCopy || s.method != kNone || s.transparent || s.colour_table || is_high(s);
+}
+
+int64_t header_bytes(const Settings& s) {
+  return is_high(s) ? 24 : 16;
+}
+
+int64_t size_word_bytes(const Settings& s) {
+  return is_high(s) ? 4 : 2;
+}
+
+int64_t max_chained_length(const Settings& s) {
+  return is_high(s) ? kMaxHighChainedLength : kMaxChainedLength;
+}
+
+// The most a size word counts.
+int64_t max_size_word(const Settings& s) {
+  return is_high(s) ? int64_t{0xFFFFFFFF} : 0xFFFF;
 }
 
 std::string hex_colour(uint32_t colour) {
@@ -190,8 +230,8 @@ int64_t record_row_bytes(int depth, int64_t width) {
 }
 
 // A record's length, header to fill, with blocks bytes between the header and the pixels.
-int64_t record_length(int64_t blocks, int64_t pixel_bytes) {
-  return (16 + blocks + pixel_bytes + 3) / 4 * 4;
+int64_t record_length(const Settings& s, int64_t blocks, int64_t pixel_bytes) {
+  return (header_bytes(s) + blocks + pixel_bytes + 3) / 4 * 4;
 }
 
 // How many entries the colour table has: colours used of them (2^depth when 0 or more), no more
@@ -206,9 +246,10 @@ int64_t table_entries(const Header& h) {
   return entries;
 }
 
-// The bytes between a record's header and its pixels: the colour table, the direct-colour block.
+// The bytes between a record's header and its pixels: the colour table, the direct-colour block
+// (16 bits, low density only).
 int64_t block_bytes(const Header& h, const Settings& s, int depth) {
-  return (s.colour_table ? 2 + 4 * table_entries(h) : 0) + (depth == 16 ? 8 : 0);
+  return (s.colour_table ? 2 + 4 * table_entries(h) : 0) + (depth == 16 && !is_high(s) ? 8 : 0);
 }
 
 std::string chain_refusal(int64_t length) {
@@ -217,7 +258,7 @@ std::string chain_refusal(int64_t length) {
 
 // The refusals an input's header values call for, each as its message: a depth, compression or
 // size that is not read, or an uncompressed record too long for a next-record offset (the length
-// of a compressed one is known once its rows are).
+// of a compressed one is known once its rows are; a high-density record's offset holds any).
 std::vector<std::string> header_refusals(const Header& h, const Settings& s, bool last_path) {
   const bool convert = s.depth != kCopy;
   std::vector<std::string> refusals;
@@ -242,8 +283,8 @@ std::vector<std::string> header_refusals(const Header& h, const Settings& s, boo
   }
   const int depth = convert ? s.depth : h.depth;
   const int64_t length =
-      record_length(block_bytes(h, s, depth), h.height * record_row_bytes(depth, h.width));
-  if (!last_path && s.method == kNone && length > kMaxChainedLength) {
+      record_length(s, block_bytes(h, s, depth), h.height * record_row_bytes(depth, h.width));
+  if (!last_path && s.method == kNone && length > max_chained_length(s)) {
     refusals.push_back(chain_refusal(length));
   }
   return refusals;
@@ -551,9 +592,10 @@ struct Answer {
   Bytes rows;  // uncompressed
   int flags = 0;
   int version = 0;  // 0: 2 when another record follows, 1 for the last
-  int transparent_index = 0;
-  Method method = kNone;  // the one used, never kBest
-  Bytes blocks;           // colour table, direct-colour block
+  int density = kLowDensity;
+  uint32_t transparent_value = 0;  // the index, or at 16 bits the RGB565 value
+  Method method = kNone;           // the one used, never kBest
+  Bytes blocks;                    // colour table, direct-colour block
   Bytes pixels;  // the rows, or the size word and compressed rows (zeros in place of PackBits')
   std::vector<int64_t> packbits_lengths;  // per row, the shortest
   // Otherwise: the messages that may refuse it, and, for a truncated or corrupt one, why.
@@ -610,7 +652,6 @@ Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, 
                                          uint8_t(table[i] >> 8), uint8_t(table[i])});
       }
     }
-    uint32_t transparent_565 = 0;
     if (s.transparent) {
       a.flags |= 0x2000;
       if (!convert) {
@@ -620,8 +661,8 @@ Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, 
                         " is not in the colour table of " + path};
           return a;
         }
-        a.transparent_index = int(entry - table.begin());
-        if (invert) a.transparent_index = (1 << h.depth) - 1 - a.transparent_index;
+        a.transparent_value = uint32_t(entry - table.begin());
+        if (invert) a.transparent_value = (1u << h.depth) - 1 - a.transparent_value;
       } else {
         const uint32_t value = reference_value(s.colour, s.depth);
         for (const auto& [colour, shown] : values) {
@@ -633,56 +674,58 @@ Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, 
             return a;
           }
         }
-        if (s.depth == 16) {
-          transparent_565 = value;
-        } else {
-          a.transparent_index = int(value);
-        }
+        a.transparent_value = value;
       }
     }
-    if (a.depth == 16) {
+    if (a.depth == 16) a.flags |= 0x0400;
+    if (a.depth == 16 && !is_high(s)) {
       // The direct-colour block: red, green and blue bits, then the transparent colour as the
       // 8-bit expansion of its RGB565 value (all 0 when opaque).
-      const uint32_t r = transparent_565 >> 11, g = transparent_565 >> 5 & 63,
-                     b = transparent_565 & 31;
+      const uint32_t r = a.transparent_value >> 11, g = a.transparent_value >> 5 & 63,
+                     b = a.transparent_value & 31;
       a.blocks.insert(a.blocks.end(), {5, 6, 5, 0, 0, 0, 0, 0});
       if (s.transparent) {
         a.blocks[a.blocks.size() - 3] = uint8_t((r * 255 + 15) / 31);
         a.blocks[a.blocks.size() - 2] = uint8_t((g * 255 + 31) / 63);
         a.blocks[a.blocks.size() - 1] = uint8_t((b * 255 + 15) / 31);
       }
-      a.flags |= 0x0400;
     }
 
     // The method used: the one given, or of none, scanline, RLE and PackBits the one making the
     // shortest record (the first on a tie) whose size word counts its bytes.
     a.pixels = a.rows;
     const int64_t blocks = static_cast<int64_t>(a.blocks.size());
-    int64_t length = record_length(blocks, static_cast<int64_t>(a.pixels.size()));
+    int64_t length = record_length(s, blocks, static_cast<int64_t>(a.pixels.size()));
+    const int64_t word_bytes = size_word_bytes(s);
     for (Method m : {kScanline, kRle, kPackBits}) {
       if (s.method != m && s.method != kBest) continue;
       std::vector<int64_t> packbits_lengths;
       const Bytes rows = compressed_rows(m, a, &packbits_lengths);
-      const int64_t size_word = 2 + static_cast<int64_t>(rows.size());
-      if (size_word > kMaxSizeWord) {
+      const int64_t size_word = word_bytes + static_cast<int64_t>(rows.size());
+      if (size_word > max_size_word(s)) {
         if (s.method == kBest) continue;
         a.refusals = {"Error:  Compressed pixels of " + std::to_string(size_word) +
-                      " bytes do not fit the 16-bit size word of " + path};
+                      " bytes do not fit the " + std::to_string(8 * word_bytes) +
+                      "-bit size word of " + path};
         return a;
       }
-      if (s.method == kBest && record_length(blocks, size_word) >= length) continue;
+      if (s.method == kBest && record_length(s, blocks, size_word) >= length) continue;
       a.method = m;
-      a.pixels = {uint8_t(size_word >> 8), uint8_t(size_word)};
+      a.pixels.clear();
+      for (int64_t k = word_bytes - 1; k >= 0; --k) a.pixels.push_back(uint8_t(size_word >> 8 * k));
       a.pixels.insert(a.pixels.end(), rows.begin(), rows.end());
       a.packbits_lengths = std::move(packbits_lengths);
-      length = record_length(blocks, size_word);
+      length = record_length(s, blocks, size_word);
     }
     if (a.method != kNone) a.flags |= 0x8000;
-    if (!last_path && length > kMaxChainedLength) {
+    if (!last_path && length > max_chained_length(s)) {
       a.refusals = {chain_refusal(length)};
       return a;
     }
-    if (has_settings(s)) {
+    a.density = s.density;
+    if (is_high(s)) {
+      a.version = 3;
+    } else if (has_settings(s)) {
       const bool two = a.depth >= 8 || s.transparent || a.method == kRle || a.method == kPackBits;
       a.version = two ? 2 : 1;
     }
@@ -691,6 +734,7 @@ Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, 
     std::snprintf(line, sizeof line, "  Processing %d x %d, %d-bit image file", int(h.width),
                   int(h.height), h.depth);
     a.processing = line;
+    if (is_high(s)) a.processing += ", at " + std::to_string(s.density) + " dpi";
     if (convert) {
       a.processing += ", written at " + std::to_string(s.depth) + (s.depth == 1 ? " bit" : " bits");
     }
@@ -710,10 +754,15 @@ Answer answer_for(const Bytes& bmp, const std::string& path, const Settings& s, 
 
 // The record the reference makes of an input it reads whole.
 Bytes reference_record(const Answer& a, bool last) {
-  Bytes record(16, 0);
+  const bool high = a.density != kLowDensity;
+  Bytes record(high ? 24 : 16, 0);
   auto put16 = [&](int at, int64_t value) {
     record[at] = uint8_t(value >> 8);
     record[at + 1] = uint8_t(value);
+  };
+  auto put32 = [&](int at, int64_t value) {
+    put16(at, value >> 16);
+    put16(at + 2, value);
   };
   put16(0, a.width);
   put16(2, a.height);
@@ -721,13 +770,25 @@ Bytes reference_record(const Answer& a, bool last) {
   put16(6, a.flags);
   record[8] = uint8_t(a.depth);
   record[9] = uint8_t(a.version != 0 ? a.version : last ? 1 : 2);
-  record[12] = uint8_t(a.transparent_index);
   const int types[] = {0, 0, 1, 2};  // by method: none, scanline, RLE, PackBits
   record[13] = uint8_t(types[a.method]);
+  if (high) {
+    record[10] = 24;
+    record[11] = a.depth == 16 ? 1 : 0;
+    put16(14, a.density);
+    put32(16, a.transparent_value);
+  } else {
+    // At 16 bits the direct-colour block names the transparent colour.
+    record[12] = uint8_t(a.depth == 16 ? 0 : a.transparent_value);
+  }
   record.insert(record.end(), a.blocks.begin(), a.blocks.end());
   record.insert(record.end(), a.pixels.begin(), a.pixels.end());
   record.resize((record.size() + 3) / 4 * 4, 0);
-  put16(10, last ? 0 : record.size() / 4);
+  if (high) {
+    put32(20, last ? 0 : record.size());
+  } else {
+    put16(10, last ? 0 : record.size() / 4);
+  }
   return record;
 }
 
@@ -763,16 +824,18 @@ void check_packbits(const uint8_t* data, size_t size, const Answer& a) {
   require(at == size, "bytes after the PackBits rows");
 }
 
-// One input cut from the data: the BMP, its settings byte (-1: none given) and the settings in
-// force.
+// One input cut from the data: the BMP, its density and settings bytes (-1: none given) and the
+// settings in force.
 struct Input {
   Bytes bmp;
+  int density_given = -1;
   int given = -1;
   Settings settings;
 };
 
-// Cuts the data into inputs; false when a settings byte sets a free bit, gives a colour table
-// with a depth, or has its transparent colour cut short.
+// Cuts the data into inputs; false when a density byte is not one of the densities, a settings
+// byte sets a free bit, gives a colour table with a depth, or has its transparent colour cut
+// short.
 bool cut_inputs(const uint8_t* data, size_t size, std::vector<Input>* inputs) {
   std::vector<Bytes> pieces;
   const uint8_t* end = data + size;
@@ -785,8 +848,15 @@ bool cut_inputs(const uint8_t* data, size_t size, std::vector<Input>* inputs) {
     pieces.emplace_back(cut + sizeof kSeparator - 1, end);
   }
   Settings settings;
-  for (const Bytes& piece : pieces) {
+  for (const Bytes& whole : pieces) {
     Input input;
+    Bytes piece = whole;
+    if (piece.size() >= 2 && piece[0] == kDensityMark) {
+      if (piece[1] >= kDensityCount) return false;
+      settings.density = kDensities[piece[1]];
+      input.density_given = piece[1];
+      piece.erase(piece.begin(), piece.begin() + 2);
+    }
     if (piece.size() >= 2 && piece[0] == kSettingsMark) {
       const uint8_t byte = piece[1];
       const int depth = byte & kDepthBits, method = byte >> kMethodShift & 7;
@@ -833,7 +903,16 @@ bool compressed(const Bytes& bmp) {
   return header_size >= 20 && le(bmp, 30, 4) != 0;
 }
 
-// A folder of this process's own for the input and output files.
+const std::string& work_dir();
+
+void remove_work_dir() {
+  std::error_code error;
+  std::filesystem::remove_all(work_dir(), error);
+}
+
+// A folder of this process's own for the input and output files, removed when the process ends
+// normally (every replay and fuzzing process would otherwise leave one, in memory under
+// /dev/shm); a failed check leaves it for a look.
 const std::string& work_dir() {
   static const std::string dir = [] {
     std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/iconweld-fuzz-XXXXXX"
@@ -841,6 +920,9 @@ const std::string& work_dir() {
     if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder");
     return pattern;
   }();
+  // Registered once dir is made, so that it runs before dir is destroyed.
+  static const bool removed_at_exit = std::atexit(remove_work_dir) == 0;
+  (void)removed_at_exit;
   return dir;
 }
 
@@ -904,9 +986,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     paths.push_back(dir + "/input" + std::to_string(i) + ".bmp");
     write_bytes(paths.back(), inputs[i].bmp);
   }
+  // The previous run's output goes, so that a run that must create no file can be checked.
   const std::string out_path = dir + "/family.bin";
+  unlink(out_path.c_str());
   std::vector<std::string> args = {"iconweld"};
   for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i].density_given >= 0) {
+      args.insert(args.end(), {"--density", std::to_string(inputs[i].settings.density)});
+    }
     if (inputs[i].given >= 0) {
       const Settings& s = inputs[i].settings;
       const int depth = inputs[i].given & kDepthBits;
@@ -929,11 +1016,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(messages);
   const std::vector<std::string> lines = split_lines(std::string(text, text_size));
   std::free(text);
+  const bool output_exists = access(out_path.c_str(), F_OK) == 0;
   const Bytes family = read_bytes(out_path);
+
+  // A 72 dpi input after a high-density one: a bad setting, found before any file is opened.
+  require(!lines.empty(), "no banner");
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto first_high = std::find_if(inputs.begin(), inputs.begin() + i,
+                                         [](const Input& in) { return is_high(in.settings); });
+    if (is_high(inputs[i].settings) || first_high == inputs.begin() + i) continue;
+    const std::string& high_path = paths[first_high - inputs.begin()];
+    const std::vector<std::string> expected = {
+        "Error:  " + paths[i] + " is at 72 dpi but comes after " + high_path + " at " +
+            std::to_string(first_high->settings.density) +
+            " dpi (older devices read a family only up to its first high-density record: give "
+            "every 72 dpi bitmap first)",
+        "Usage iconweld [<setting>..] <bitmap 1> [[<setting>..] <bitmap 2>..] <outfile>",
+        "Settings: iconweld --help"};
+    require(std::equal(lines.begin() + 1, lines.end(), expected.begin(), expected.end()),
+            "a 72 dpi input after a high-density one without the bad-setting messages");
+    require(status == 2, "a 72 dpi input after a high-density one without exit status 2");
+    require(!output_exists, "an output file despite a bad setting");
+    return 0;
+  }
+  require(output_exists, "no output file");
 
   // One line per input after the banner, the reference's answer, up to an "Invalid BMP file"
   // that ends the run.
-  require(!lines.empty(), "no banner");
   std::vector<size_t> accepted;
   std::vector<Answer> answers;
   size_t line = 1;
@@ -953,55 +1062,90 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(line == lines.size(), "more message lines than inputs");
   require(status == (accepted.size() == inputs.size() ? 0 : 1), "exit status disagrees");
 
-  // Walk the chain.
-  int64_t max_length = 0;
+  // Walk the chain. The joining header comes where the file has both low- and high-density
+  // records.
+  bool any_low = false, any_high = false;
+  for (size_t i : accepted) (is_high(inputs[i].settings) ? any_high : any_low) = true;
+  const bool joins = any_low && any_high;
+  int64_t max_length = joins ? kJoiningHeaderSize : 0;
   for (size_t i : accepted) {
     const Settings& s = inputs[i].settings;
     const bool copied_uncompressed = s.depth == kCopy && !compressed(inputs[i].bmp) &&
                                      (s.method == kNone || s.method == kBest) && !s.colour_table;
-    max_length += copied_uncompressed ? inputs[i].bmp.size() + 18 : INT64_MAX / 4;
+    // The header, and at most 2 bytes of fill after rows of whole words.
+    const int64_t more = header_bytes(s) + 2;
+    max_length += copied_uncompressed ? inputs[i].bmp.size() + more : INT64_MAX / 4;
   }
   require(static_cast<int64_t>(family.size()) <= max_length, "output longer than its inputs");
   size_t at = 0;
+  bool seen_low = false, seen_high = false;
   for (size_t r = 0; r < accepted.size(); ++r) {
+    const Answer& a = answers[r];
+    const bool high = a.density != kLowDensity;
+    if (high && seen_low && !seen_high) {
+      // The record before has pointed here: its next-record offset is its length.
+      const uint8_t joining[kJoiningHeaderSize] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1};
+      require(at + kJoiningHeaderSize <= family.size(), "joining header cut short");
+      require(std::memcmp(family.data() + at, joining, kJoiningHeaderSize) == 0,
+              "no joining header between the low- and high-density records");
+      at += kJoiningHeaderSize;
+    }
+    (high ? seen_high : seen_low) = true;
     require(at + 16 <= family.size(), "record header cut short");
     const uint8_t* h = family.data() + at;
     auto be16 = [&](size_t offset) { return h[offset] << 8 | h[offset + 1]; };
+    auto be32 = [&](size_t offset) { return uint32_t(be16(offset)) << 16 | be16(offset + 2); };
     const int width = be16(0);
     const int height = be16(2);
     const int row_bytes = be16(4);
     const int flags = be16(6);
     const int depth = h[8];
     const int version = h[9];
+    const bool v3 = version == 3;
+    const size_t header = v3 ? 24 : 16;
     const bool last = r + 1 == accepted.size();
-    const Answer& a = answers[r];
     require(width == a.width && height == a.height && depth == a.depth,
             "record differs from its Processing line");
     require(row_bytes == (depth * width + 15) / 16 * 2, "row bytes disagree with width");
     require((flags & ~0xE400) == 0, "flags a file does not have");
     require(((flags & 0x0400) != 0) == (depth == 16), "direct-colour flag disagrees with depth");
     require(version == (a.version != 0 ? a.version : last ? 1 : 2), "wrong version byte");
-    require(version == 2 || (flags & 0x2000) == 0, "transparency in version 1");
-    require((flags & 0x2000) != 0 || h[12] == 0, "a transparent index without transparency");
-    require(((flags & 0x8000) != 0 && version == 2) || h[13] == 0,
+    require(v3 == high, "version 3 for other than a high-density record");
+    require(version >= 2 || (flags & 0x2000) == 0, "transparency in version 1");
+    require(h[13] <= 2, "unknown compression");
+    require(((flags & 0x8000) != 0 && version >= 2) || h[13] == 0,
             "a compression type where none is read");
-    require(h[13] <= 2 && h[14] == 0 && h[15] == 0, "unknown compression or reserved not zero");
-    // The colour table, the direct-colour block and the size word come before the pixels.
-    size_t pixels = at + 16;
+    require(at + header <= family.size(), "version 3 header cut short");
+    if (v3) {
+      require(h[10] == 24, "version 3 header size not 24");
+      require(h[11] == (depth == 16 ? 1 : 0), "pixel format disagrees with depth");
+      require(h[12] == 0, "unused byte not zero");
+      require(be16(14) == a.density, "density not the one given");
+      require((flags & 0x2000) != 0 || be32(16) == 0, "a transparent value without transparency");
+    } else {
+      require((flags & 0x2000) != 0 || h[12] == 0, "a transparent index without transparency");
+      require(h[14] == 0 && h[15] == 0, "reserved not zero");
+    }
+    // The colour table, the direct-colour block (version 2) and the size word come before the
+    // pixels.
+    size_t pixels = at + header;
     if (flags & 0x4000) {
       require(pixels + 2 <= family.size(), "colour table cut short");
-      pixels += 2 + 4 * size_t(be16(16));
+      pixels += 2 + 4 * size_t(family[pixels] << 8 | family[pixels + 1]);
     }
-    if (depth == 16) pixels += 8;
+    if (depth == 16 && !v3) pixels += 8;
+    const size_t word = v3 ? 4 : 2;
     size_t pixel_bytes = size_t(height) * row_bytes;
     if (flags & 0x8000) {
-      require(pixels + 2 <= family.size(), "size word cut short");
-      pixel_bytes = family[pixels] << 8 | family[pixels + 1];
-      require(pixel_bytes >= 2, "size word not counting itself");
+      require(pixels + word <= family.size(), "size word cut short");
+      pixel_bytes = 0;
+      for (size_t k = 0; k < word; ++k) pixel_bytes = pixel_bytes << 8 | family[pixels + k];
+      require(pixel_bytes >= word, "size word not counting itself");
     }
     const size_t length = (pixels + pixel_bytes - at + 3) / 4 * 4;
     require(at + length <= family.size(), "record cut short");
-    require(be16(10) == (last ? 0 : int(length / 4)), "wrong next-record offset");
+    const size_t next = v3 ? be32(20) : size_t(be16(10)) * 4;
+    require(next == (last ? 0 : length), "wrong next-record offset");
     Bytes record(family.begin() + at, family.begin() + at + length);
     for (size_t k = pixels + pixel_bytes - at; k < length; ++k) {
       require(record[k] == 0, "fill not zero");
@@ -1010,9 +1154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "compressed flag disagrees with the reference's method");
     if (a.method == kPackBits) {
       // Compared as rows, and in place as zeros.
-      const size_t rows_at = pixels + 2 - at;
-      check_packbits(record.data() + rows_at, pixel_bytes - 2, a);
-      std::fill(record.begin() + rows_at, record.begin() + rows_at + pixel_bytes - 2, 0);
+      const size_t rows_at = pixels + word - at;
+      check_packbits(record.data() + rows_at, pixel_bytes - word, a);
+      std::fill(record.begin() + rows_at, record.begin() + rows_at + pixel_bytes - word, 0);
     }
     require(record == reference_record(a, last), "record differs from the reference's");
     at += length;

@@ -1,6 +1,6 @@
 // Writes fuzz seeds: small BMPs of every depth and header layout, bottom-up and top-down, alone
 // and in pairs, without settings and with them (true colour, bit fields, short colour tables,
-// every compression method, transparent colours, colour tables).
+// every compression method, transparent colours, colour tables, densities).
 //   make_seeds <folder>
 #include <bit>
 #include <cstdlib>
@@ -19,6 +19,9 @@ constexpr uint8_t kCopy = 0, kTo1 = 1, kTo2 = 2, kTo4 = 3, kTo8 = 4, kTo16 = 5;
 constexpr uint8_t kScanline = 1 << 3, kRle = 2 << 3, kPackBits = 3 << 3, kBest = 4 << 3;
 constexpr uint8_t kTransparent = 0x40, kColourTable = 0x80;
 constexpr uint8_t kSettingsMark = 'S';
+// The density bytes: 72, 108, 144, 216, 288 dpi.
+constexpr uint8_t kDpi72 = 0, kDpi108 = 1, kDpi144 = 2, kDpi216 = 3, kDpi288 = 4;
+constexpr uint8_t kDensityMark = 'D';
 
 Bytes seed(int32_t header_size, int16_t depth, int32_t width, int32_t height, uint32_t entry1) {
   BmpFixture fixture;
@@ -45,6 +48,13 @@ Bytes with_colour(uint8_t settings, uint32_t colour, const Bytes& bmp) {
                static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                static_cast<uint8_t>(colour)};
   out.insert(out.end(), bmp.begin(), bmp.end());
+  return out;
+}
+
+// An input at a density: the mark and the density byte before the input's settings, if any.
+Bytes with_density(uint8_t density, const Bytes& input) {
+  Bytes out = {kDensityMark, density};
+  out.insert(out.end(), input.begin(), input.end());
   return out;
 }
 
@@ -440,5 +450,48 @@ int main(int argc, char** argv) {
              with_settings(kTo8 | kRle, ramp2)),
   };
   for (const Bytes& input : tables) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // Densities: a 72 dpi record and a high-density one joined by the joining header, with each of
+  // them or neither given settings; high density alone, copied and converted, compressed, with a
+  // colour table, transparent (16 bits: the RGB565 value in the header); the 32-bit size word and
+  // offset where the 16-bit ones refuse; a refused input on either side of the joining header;
+  // --density 72 alone; and 72 dpi after high density, a bad setting.
+  const Bytes icon4 = seed(40, 4, 13, 5, 0x808080);
+  const Bytes densities[] = {
+      joined(with_density(kDpi72, icon4), with_density(kDpi144, icon4)),
+      joined(icon4, with_density(kDpi144, with_settings(kTo8 | kBest, icon4))),
+      joined(with_settings(kTo1, green), with_density(kDpi216, with_settings(kTo16, green))),
+      joined(with_density(kDpi108, with_settings(kRle, rle8)),
+             with_settings(kColourTable | kPackBits, ramp8)),  // keeps 108 dpi
+      with_density(kDpi144, icon4),
+      with_density(kDpi288, with_settings(kColourTable | kScanline, icon4)),
+      with_density(kDpi144, with_settings(kColourTable | kRle, short_tables[0])),
+      with_density(kDpi144, with_colour(kTo16 | kPackBits, 0x00FF00, green)),
+      with_density(kDpi216, with_colour(kTo8 | kBest, 0x00FF00, green)),
+      with_density(kDpi144, with_colour(kCopy, 0x555555, ramp2)),        // inverted index
+      with_density(kDpi108, with_settings(kTo16 | kRle, wide)),          // RLE past 16 bits
+      joined(with_density(kDpi144, with_settings(kTo16, wide)), icon4),  // past 16-bit offsets
+      with_density(kDpi216,
+                   with_settings(kBest | kTo16, alternating(256, 300, 16))),  // RLE the shortest
+      with_density(kDpi144,
+                   with_settings(kPackBits | kTo8, alternating(70, 924, 12))),  // past 16 bits
+      joined(with_colour(kCopy, 0x123456, ramp8),
+             with_density(kDpi144, with_settings(kCopy, icon4))),
+      joined(icon4, with_density(kDpi144, with_colour(kTo1, 0x00FF00, green))),
+      with_density(kDpi72, icon4),
+      joined(with_density(kDpi144, icon4), with_density(kDpi72, icon4)),
+      joined(with_density(kDpi288, with_settings(kTo4, green)),
+             with_density(kDpi72, with_settings(kTo4, green))),
+  };
+  for (const Bytes& input : densities) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // Rows of 8,200 pixels in which no pixel repeats the one before, at 8 and 16 bits: longer than
+  // the encoders' byte counters take in one pass (255 rounds of 32 units), and PackBits rows of
+  // literals only. Found by fuzzing in pictures far slower to check.
+  const Bytes wide_alternating = alternating(8200, 2, 1025);
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_settings(kScanline | kTo8, wide_alternating));
+  write_file(dir + "/seed-" + std::to_string(n++),
+             with_density(kDpi144, with_settings(kPackBits | kTo16, wide_alternating)));
   return 0;
 }
