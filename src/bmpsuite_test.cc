@@ -49,8 +49,9 @@ Converted convert(const std::vector<std::string>& inputs, bool native_build = fa
 bool expect_one_answer(const Converted& c, const std::regex& answer) {
   EXPECT_EQ(c.run.signal, 0);
   EXPECT_EQ(c.run.output.rfind(kBanner, 0), 0u)
-      << "printed:\n" << c.run.output << "errors:\n" << c.run.errors << "exit status "
-      << c.run.exit_status;
+      << "printed:\n"
+      << c.run.output << "errors:\n"
+      << c.run.errors << "exit status " << c.run.exit_status;
   if (c.run.signal != 0 || c.run.output.rfind(kBanner, 0) != 0) return false;
   const std::string answered = c.run.output.substr(std::string(kBanner).size());
   EXPECT_TRUE(std::regex_match(answered, answer)) << answered;

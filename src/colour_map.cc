@@ -22,23 +22,13 @@ constexpr std::array<uint32_t, 256> make_system_palette() {
     const uint32_t red = kLevels[k % 108 / 18];
     const uint32_t green = kLevels[k % 6];
     const uint32_t blue = kLevels[3 * (k / 108) + k % 18 / 6];
-    palette[k] = red << 16 | green << 8 | blue;
+    palette[k] = rgb(red, green, blue);
   }
   for (int i = 0; i < kExtraCount; ++i) palette[kFirstExtra + i] = extras[i];
   return palette;  // the rest stay 0: black
 }
 
 constexpr std::array<uint32_t, 256> kSystemPalette = make_system_palette();
-
-int red_of(uint32_t c) {
-  return static_cast<int>(c >> 16 & 0xFF);
-}
-int green_of(uint32_t c) {
-  return static_cast<int>(c >> 8 & 0xFF);
-}
-int blue_of(uint32_t c) {
-  return static_cast<int>(c & 0xFF);
-}
 
 int distance(uint32_t a, uint32_t b) {
   const int dr = red_of(a) - red_of(b);

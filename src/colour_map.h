@@ -8,6 +8,18 @@
 #include <vector>
 
 // Colours are 0xRRGGBB throughout.
+constexpr int red_of(uint32_t colour) {
+  return static_cast<int>(colour >> 16 & 0xFF);
+}
+constexpr int green_of(uint32_t colour) {
+  return static_cast<int>(colour >> 8 & 0xFF);
+}
+constexpr int blue_of(uint32_t colour) {
+  return static_cast<int>(colour & 0xFF);
+}
+constexpr uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
+  return red << 16 | green << 8 | blue;
+}
 
 // The Palm OS 8-bit system palette, 256 entries: what an 8-bit record without a colour table
 // shows. A 6 x 6 x 6 colour cube less black at 0 to 214, greys and Windows colours at 215 to

@@ -6,20 +6,6 @@
 
 namespace {
 
-int red_of(uint32_t c) {
-  return static_cast<int>(c >> 16 & 0xFF);
-}
-int green_of(uint32_t c) {
-  return static_cast<int>(c >> 8 & 0xFF);
-}
-int blue_of(uint32_t c) {
-  return static_cast<int>(c & 0xFF);
-}
-
-uint32_t rgb(int r, int g, int b) {
-  return static_cast<uint32_t>(r << 16 | g << 8 | b);
-}
-
 // The nearest entry the slow way: every index a record may use, lowest first.
 struct NearestSearch {
   std::vector<uint32_t> palette = palm_system_palette();

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -36,6 +37,9 @@ constexpr SettingDescription kSettings[] = {
     {"help", Kind::kAction, "", "print this and exit"},
     {"version", Kind::kAction, "", "print the version and exit"},
 };
+
+// The depths a record can have.
+constexpr int kRecordDepths[] = {1, 2, 4, 8, 16};
 
 const SettingDescription* find_setting(std::string_view name) {
   for (const SettingDescription& s : kSettings) {
@@ -82,6 +86,17 @@ bool parse_colour(std::string_view text, uint32_t* colour) {
   return true;
 }
 
+// Sets *number to value when value is one of numbers, written in decimal.
+bool set_to_one_of(std::string_view value, std::span<const int> numbers, int* number) {
+  for (int n : numbers) {
+    if (value == std::to_string(n)) {
+      *number = n;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Applies a setting to the settings; false when the value is not one the setting allows.
 bool apply(std::string_view name, std::string_view value, RecordSettings* settings) {
   if (name == "depth") {
@@ -89,13 +104,7 @@ bool apply(std::string_view name, std::string_view value, RecordSettings* settin
       settings->depth = kCopyDepth;
       return true;
     }
-    for (int depth : {1, 2, 4, 8, 16}) {
-      if (value == std::to_string(depth)) {
-        settings->depth = depth;
-        return true;
-      }
-    }
-    return false;
+    return set_to_one_of(value, kRecordDepths, &settings->depth);
   }
   if (name == "compress") {
     const struct {
@@ -122,15 +131,7 @@ bool apply(std::string_view name, std::string_view value, RecordSettings* settin
     settings->transparent = parse_colour(value, &settings->transparent_colour);
     return settings->transparent;
   }
-  if (name == "density") {
-    for (int density : kDensities) {
-      if (value == std::to_string(density)) {
-        settings->density = density;
-        return true;
-      }
-    }
-    return false;
-  }
+  if (name == "density") return set_to_one_of(value, kDensities, &settings->density);
   if (name == "colour-table" || name == "no-colour-table") {
     settings->colour_table = name == "colour-table";
     return true;

@@ -15,6 +15,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "colour_map.h"
 #include "driver.h"
 #include "palm_readers.h"
 #include "test_support.h"
@@ -22,19 +23,6 @@
 namespace {
 
 constexpr int kDepths[] = {1, 2, 4, 8, 16};
-
-int red(uint32_t c) {
-  return static_cast<int>(c >> 16 & 0xFF);
-}
-int green(uint32_t c) {
-  return static_cast<int>(c >> 8 & 0xFF);
-}
-int blue(uint32_t c) {
-  return static_cast<int>(c & 0xFF);
-}
-uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
-  return r << 16 | g << 8 | b;
-}
 
 // What a reader shows for a source colour.
 
@@ -56,15 +44,15 @@ uint32_t expand(uint32_t v, int bits, Expansion expansion) {
 // 587 G + 114 B, shown as grey L x 255 / (2^N - 1): 0x55 and 0x11 steps at 2 and 4 bits, exact.
 uint32_t grey_shown(uint32_t c, int depth) {
   const int64_t top = (int64_t{1} << depth) - 1;
-  const int64_t luma = 299 * red(c) + 587 * green(c) + 114 * blue(c);
+  const int64_t luma = 299 * red_of(c) + 587 * green_of(c) + 114 * blue_of(c);
   const auto grey = static_cast<uint32_t>((luma * top + 127500) / 255000 * 255 / top);
   return rgb(grey, grey, grey);
 }
 
 int squared_distance(uint32_t a, uint32_t b) {
-  const int dr = red(a) - red(b);
-  const int dg = green(a) - green(b);
-  const int db = blue(a) - blue(b);
+  const int dr = red_of(a) - red_of(b);
+  const int dg = green_of(a) - green_of(b);
+  const int db = blue_of(a) - blue_of(b);
   return dr * dr + dg * dg + db * db;
 }
 
@@ -88,8 +76,8 @@ uint32_t rgb565_shown(uint32_t c, Expansion expansion) {
   const auto to = [](int v, int bits) {
     return static_cast<uint32_t>(std::lround(v * ((1 << bits) - 1) / 255.0));
   };
-  return rgb(expand(to(red(c), 5), 5, expansion), expand(to(green(c), 6), 6, expansion),
-             expand(to(blue(c), 5), 5, expansion));
+  return rgb(expand(to(red_of(c), 5), 5, expansion), expand(to(green_of(c), 6), 6, expansion),
+             expand(to(blue_of(c), 5), 5, expansion));
 }
 
 uint32_t shown(uint32_t c, int depth, Expansion expansion) {
@@ -299,9 +287,9 @@ std::vector<uint32_t> palette_tie_colours() {
       for (int dr = -2; dr <= 2; ++dr) {
         for (int dg = -2; dg <= 2; ++dg) {
           for (int db = -2; db <= 2; ++db) {
-            const int r = (red(x) + red(y)) / 2 + dr;
-            const int g = (green(x) + green(y)) / 2 + dg;
-            const int bl = (blue(x) + blue(y)) / 2 + db;
+            const int r = (red_of(x) + red_of(y)) / 2 + dr;
+            const int g = (green_of(x) + green_of(y)) / 2 + dg;
+            const int bl = (blue_of(x) + blue_of(y)) / 2 + db;
             if (std::min({r, g, bl}) < 0 || std::max({r, g, bl}) > 255) continue;
             const uint32_t c = rgb(r, g, bl);
             const int d = squared_distance(c, x);
@@ -467,10 +455,11 @@ TEST(DepthReaders, TrueColourBmpsShowTheirColoursMappedAtEveryDepth) {
     const uint32_t junk = random() & 0xFF;
     rgb24.push_back(c);
     xrgb.push_back(c | junk << 24);
-    xbgr.push_back(blue(c) << 16 | green(c) << 8 | red(c) | junk << 24);
+    xbgr.push_back(blue_of(c) << 16 | green_of(c) << 8 | red_of(c) | junk << 24);
     // 10 bits a channel, near 4 times the 8-bit value.
     const auto ten = [&](int v) { return static_cast<uint32_t>(v) << 2 | (junk & 3); };
-    rgb_101010.push_back(ten(red(c)) << 20 | ten(green(c)) << 10 | ten(blue(c)) | junk << 30);
+    rgb_101010.push_back(ten(red_of(c)) << 20 | ten(green_of(c)) << 10 | ten(blue_of(c)) |
+                         junk << 30);
   }
   struct Case {
     int16_t bit_count;

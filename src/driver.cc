@@ -175,8 +175,6 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
 
   bool all_converted = true;
   PendingInput pending;
-  bool low_density_accepted = false;
-  bool joined = false;
   for (size_t i = 0; i < line.inputs.size() && !std::ferror(out); ++i) {
     const char* path = line.inputs[i].path;
     const RecordSettings& settings = line.inputs[i].settings;
@@ -207,14 +205,12 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
       continue;
     }
     print_processing(messages, header, plan);
+    // The command line has put every low-density bitmap first, so the first high-density
+    // record written follows the last low-density one, if any, which is the one waiting.
+    const bool joins = pending.file != nullptr && !is_high_density(pending.plan.settings) &&
+                       is_high_density(settings);
     all_converted &= flush_pending(&pending, out, /*last=*/false, messages);
-    // The command line has put every low-density bitmap first.
-    if (!is_high_density(settings)) {
-      low_density_accepted = true;
-    } else if (low_density_accepted && !joined) {
-      write_joining_header(out);
-      joined = true;
-    }
+    if (joins) write_joining_header(out);
     pending = PendingInput{in, path, header, std::move(plan)};
   }
   all_converted &= flush_pending(&pending, out, /*last=*/true, messages);

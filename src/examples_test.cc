@@ -138,6 +138,36 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
   }
 }
 
+// What a family's headers say, record by record in chain order; a joining header counts as an
+// entry of depth 0xFF.
+struct Header {
+  int width = 0;
+  int depth = 0;
+  int version = 0;
+  int density = 72;
+  bool transparent = false;
+  uint32_t transparent_value = 0;
+};
+
+std::vector<Header> family_headers(const Bytes& family) {
+  std::vector<Header> headers;
+  for (const Bytes& record : records_of(family)) {
+    Header h;
+    h.width = be16(record, 0);
+    h.depth = record[8];
+    h.version = version_of(record);
+    if (is_joining_header(record)) {
+      EXPECT_EQ(record, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0}));
+    } else {
+      h.transparent = (flags_of(record) & 0x2000) != 0;
+      h.transparent_value = transparent_value_of(record);
+      if (h.version == 3) h.density = be16(record, 14);
+    }
+    headers.push_back(h);
+  }
+  return headers;
+}
+
 // The commands the README shows for the colour examples work as it says: every record made, the
 // deeper ones of the green icon transparent.
 TEST(Examples, TheReadmeFamiliesConvert) {
@@ -162,19 +192,15 @@ TEST(Examples, TheReadmeFamiliesConvert) {
   for (const auto& c : cases) {
     const RunResult run = run_program(c.argv);
     EXPECT_EQ(run.exit_status, 0) << run.output;
-    const Bytes family = read_file(dir.path("family.bin"));
-    size_t at = 0;
-    size_t records = 0;
-    for (size_t r = 0; r < c.depths.size() && at + 16 <= family.size(); ++r) {
-      ++records;
-      EXPECT_EQ(family[at + 8], c.depths[r]);
-      EXPECT_EQ((family[at + 6] & 0x20) != 0, c.transparent[r]);
+    const std::vector<Header> headers = family_headers(read_file(dir.path("family.bin")));
+    for (size_t r = 0; r < c.depths.size() && r < headers.size(); ++r) {
+      EXPECT_EQ(headers[r].depth, c.depths[r]);
+      EXPECT_EQ(headers[r].transparent, c.transparent[r]);
       if (c.depths[r] == 8 && c.transparent[r]) {
-        EXPECT_EQ(family[at + 12], 210);  // pure green in the system palette
+        EXPECT_EQ(headers[r].transparent_value, 210u);  // pure green in the system palette
       }
-      at += (family[at + 10] << 8 | family[at + 11]) * 4;
     }
-    EXPECT_EQ(records, c.depths.size());
+    EXPECT_EQ(headers.size(), c.depths.size());
   }
 }
 
@@ -225,36 +251,6 @@ std::vector<std::string> runnable(std::vector<std::string> words, const ScratchD
   }
   words.back() = dir.path(output);
   return words;
-}
-
-// What a family's headers say, record by record in chain order; a joining header counts as an
-// entry of depth 0xFF.
-struct Header {
-  int width = 0;
-  int depth = 0;
-  int version = 0;
-  int density = 72;
-  bool transparent = false;
-  uint32_t transparent_value = 0;
-};
-
-std::vector<Header> family_headers(const Bytes& family) {
-  std::vector<Header> headers;
-  for (const Bytes& record : records_of(family)) {
-    Header h;
-    h.width = be16(record, 0);
-    h.depth = record[8];
-    h.version = version_of(record);
-    if (is_joining_header(record)) {
-      EXPECT_EQ(record, Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0}));
-    } else {
-      h.transparent = (flags_of(record) & 0x2000) != 0;
-      h.transparent_value = transparent_value_of(record);
-      if (h.version == 3) h.density = be16(record, 14);
-    }
-    headers.push_back(h);
-  }
-  return headers;
 }
 
 // The README's family like Palm's own, run exactly as written: it prints what the README shows,

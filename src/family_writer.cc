@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "colour_map.h"
 #include "record_rows.h"
 
 namespace {
@@ -57,7 +58,8 @@ void write_blocks(std::FILE* out, const RecordLayout& layout,
     }
   }
   if (has_direct_colour_block(layout)) {
-    const uint32_t transparent = layout.transparent_colour;
+    // The colour whose 8-bit channels a reader turns back into the pixels' RGB565 value.
+    const uint32_t transparent = rgb565_expanded(static_cast<uint16_t>(layout.transparent_value));
     const unsigned char block[kDirectColourBlockSize] = {
         5,
         6,

@@ -93,10 +93,9 @@ struct RecordLayout {
   int density = kLowDensity;                     // above it: version 3
   Compression compression = Compression::kNone;  // never kBest: the method chosen
   uint32_t transparent_value = 0;                // the index, or at 16 bits the RGB565 value
-  uint32_t transparent_colour = 0;  // 16 bits: the colour the direct-colour block names
-  int64_t colour_entries = 0;       // with the colour table flag
-  int64_t pixel_bytes = 0;          // the rows, or the size word and the compressed rows
-  int64_t length = 0;               // header to fill
+  int64_t colour_entries = 0;                    // with the colour table flag
+  int64_t pixel_bytes = 0;  // the rows, or the size word and the compressed rows
+  int64_t length = 0;       // header to fill
 };
 
 // A record to write: its settings, its layout, and the BMP's colour table where the record is

@@ -57,6 +57,67 @@ bool colour_table_lies_within_file(const ImageHeader& header) {
          colour_table_offset(header) + entries * colour_entry_size(header) <= header.file_size;
 }
 
+// check_pixels' one pass over the pixels (see image_check.h), made only when something depends
+// on them; each method's compressed length is counted into *compressed. For the shortest, a method
+// whose count has passed what the size word holds can no longer be chosen, so it is counted no
+// further; once none is left (any picture of more than a few megabytes at 72 dpi) the rows are only
+// read, for the other checks and to find a short file. A method asked for on its own is counted to
+// the end: the refusal gives its length.
+Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
+                         const std::vector<Compression>& methods,
+                         std::vector<int64_t>* compressed) {
+  const RecordSettings& settings = plan.settings;
+  const RecordLayout& layout = plan.layout;
+  const bool convert = converting(settings);
+  const bool short_table = convert && header.bit_count <= 8 &&
+                           colour_table_entries(header) < (int64_t{1} << header.bit_count);
+  const bool checks_hiding = convert && settings.transparent;
+  if (!short_table && !checks_hiding && methods.empty()) return Refusal::kNone;
+
+  RecordRowMaker maker;
+  prepare_row_maker(header, plan, &maker);
+  bool hiding_check = false;
+  if (checks_hiding) {
+    prepare_hiding_check(&maker.converter, plan.colour_table, settings.transparent_colour,
+                         layout.transparent_value);
+    hiding_check = maker.converter.may_hide;
+  }
+  if (!short_table && !hiding_check && methods.empty()) return Refusal::kNone;
+
+  std::vector<RowCompressor> counters(methods.size());
+  for (size_t m = 0; m < methods.size(); ++m) {
+    prepare_compressor(methods[m], layout.row_bytes, layout.depth, /*writes=*/false, &counters[m]);
+  }
+  const bool shortest = settings.compression == Compression::kBest;
+  const int64_t size_word = size_word_bytes(layout);
+  const int64_t max_compressed = max_compressed_bytes(layout);
+  std::vector<bool> counted(methods.size(), true);
+  size_t still_counted = methods.size();
+  int highest = -1;  // a picture without pixels uses no colour
+  bool hides = false;
+  const bool complete =
+      read_rows(in, header, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
+        if (short_table) {
+          highest = std::max(highest, highest_index(row, header.bit_count, header.width));
+        }
+        if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
+        if (still_counted == 0) return;
+        const unsigned char* record_row = make_record_row(&maker, row);
+        for (size_t m = 0; m < methods.size(); ++m) {
+          if (!counted[m]) continue;
+          (*compressed)[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
+          if (shortest && size_word + (*compressed)[m] > max_compressed) {
+            counted[m] = false;
+            --still_counted;
+          }
+        }
+      });
+  if (!complete) return Refusal::kTruncated;
+  if (short_table && highest >= colour_table_entries(header)) return Refusal::kTruncated;
+  if (hides) return Refusal::kTransparentHidesColours;
+  return Refusal::kNone;
+}
+
 }  // namespace
 
 Refusal check_image(const ImageHeader& header, bool last_path, const RecordSettings& settings) {
@@ -100,7 +161,6 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
   plan->layout = record_layout(header, settings);
   plan->colour_table.clear();
   RecordLayout& layout = plan->layout;
-  const bool indexed = header.bit_count <= 8;
   if (reads_colour_table(header, settings) && !read_colour_table(in, header, &plan->colour_table)) {
     return Refusal::kTruncated;
   }
@@ -113,84 +173,35 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     if (inverts_pixels(header, settings)) index = (1 << header.bit_count) - 1 - index;
     layout.transparent_value = static_cast<uint32_t>(index);
   } else if (settings.transparent) {
-    const uint32_t value = device_value(settings.transparent_colour, settings.depth);
-    layout.transparent_value = value;
-    if (settings.depth == 16)
-      layout.transparent_colour = rgb565_expanded(static_cast<uint16_t>(value));
+    layout.transparent_value = device_value(settings.transparent_colour, settings.depth);
   }
 
-  // What the pass over the pixels looks for.
-  const bool short_table =
-      convert && indexed && colour_table_entries(header) < (int64_t{1} << header.bit_count);
-  RecordRowMaker maker;
-  prepare_row_maker(header, *plan, &maker);
-  bool hiding_check = false;
-  if (convert && settings.transparent) {
-    prepare_hiding_check(&maker.converter, plan->colour_table, settings.transparent_colour,
-                         device_value(settings.transparent_colour, settings.depth));
-    hiding_check = maker.converter.may_hide;
-  }
   std::vector<Compression> methods;
   if (settings.compression == Compression::kBest) {
     methods = {Compression::kScanline, Compression::kRle, Compression::kPackBits};
   } else if (settings.compression != Compression::kNone) {
     methods = {settings.compression};
   }
+  std::vector<int64_t> compressed(methods.size(), 0);
+  const Refusal refusal = pass_over_pixels(in, header, *plan, methods, &compressed);
+  if (refusal != Refusal::kNone) return refusal;
 
-  if (short_table || hiding_check || !methods.empty()) {
-    std::vector<RowCompressor> counters(methods.size());
-    std::vector<int64_t> compressed(methods.size(), 0);
+  const int64_t size_word = size_word_bytes(layout);
+  const int64_t max_compressed = max_compressed_bytes(layout);
+  if (settings.compression == Compression::kBest) {
+    // The shortest record, the first in the order none, scanline, RLE, PackBits on a tie; a
+    // method whose size word cannot count its bytes is no candidate.
+    RecordLayout best = layout;
     for (size_t m = 0; m < methods.size(); ++m) {
-      prepare_compressor(methods[m], layout.row_bytes, layout.depth, /*writes=*/false,
-                         &counters[m]);
+      if (size_word + compressed[m] > max_compressed) continue;
+      RecordLayout candidate = layout;
+      set_compression(&candidate, methods[m], compressed[m]);
+      if (candidate.length < best.length) best = candidate;
     }
-    // For the shortest, a method whose count has passed what the size word holds can no longer
-    // be chosen, so it is counted no further; once none is left (any picture of more than a few
-    // megabytes) the rows are only read, for the checks above and to find a short file. A
-    // method asked for on its own is counted to the end: the refusal gives its length.
-    const bool shortest = settings.compression == Compression::kBest;
-    const int64_t size_word = size_word_bytes(layout);
-    const int64_t max_compressed = max_compressed_bytes(layout);
-    std::vector<bool> counted(methods.size(), true);
-    size_t still_counted = methods.size();
-    int highest = -1;  // a picture without pixels uses no colour
-    bool hides = false;
-    const bool complete =
-        read_rows(in, header, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
-          if (short_table) {
-            highest = std::max(highest, highest_index(row, header.bit_count, header.width));
-          }
-          if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
-          if (still_counted == 0) return;
-          const unsigned char* record_row = make_record_row(&maker, row);
-          for (size_t m = 0; m < methods.size(); ++m) {
-            if (!counted[m]) continue;
-            compressed[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
-            if (shortest && size_word + compressed[m] > max_compressed) {
-              counted[m] = false;
-              --still_counted;
-            }
-          }
-        });
-    if (!complete) return Refusal::kTruncated;
-    if (short_table && highest >= colour_table_entries(header)) return Refusal::kTruncated;
-    if (hides) return Refusal::kTransparentHidesColours;
-
-    if (settings.compression == Compression::kBest) {
-      // The shortest record, the first in the order none, scanline, RLE, PackBits on a tie; a
-      // method whose size word cannot count its bytes is no candidate.
-      RecordLayout best = layout;
-      for (size_t m = 0; m < methods.size(); ++m) {
-        if (size_word + compressed[m] > max_compressed) continue;
-        RecordLayout candidate = layout;
-        set_compression(&candidate, methods[m], compressed[m]);
-        if (candidate.length < best.length) best = candidate;
-      }
-      layout = best;
-    } else if (!methods.empty()) {
-      set_compression(&layout, methods[0], compressed[0]);
-      if (layout.pixel_bytes > max_compressed) return Refusal::kCompressedTooLarge;
-    }
+    layout = best;
+  } else if (!methods.empty()) {
+    set_compression(&layout, methods[0], compressed[0]);
+    if (layout.pixel_bytes > max_compressed) return Refusal::kCompressedTooLarge;
   }
   if (!last_path && layout.length > max_chained_length(layout)) return Refusal::kTooLargeToChain;
   return Refusal::kNone;

@@ -269,9 +269,11 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
   }
   // Runs of one pixel value are looked at once.
   const int bytes = c.source_depth / 8;
+  uint32_t previous = 0;
   for (int64_t x = 0; x < c.width; ++x) {
     const uint32_t pixel = stored_pixel(row, bytes, x);
-    if (x > 0 && pixel == stored_pixel(row, bytes, x - 1)) continue;
+    if (x > 0 && pixel == previous) continue;
+    previous = pixel;
     const uint32_t colour = c.eight_bit_channels ? pixel & 0xFFFFFF : colour_of(c, pixel);
     if (colour != c.transparent_colour && value_of(&c, colour) == c.transparent_value) return true;
   }

@@ -197,7 +197,8 @@ size_t rle_bound(size_t n) {
 }
 
 size_t packbits_bound(size_t n, int unit_bytes) {
-  // The shortest parse is no longer than all literals, kMaxPieceUnits units to a control byte.
+  // The shortest parse is no longer than all literals, kMaxPieceUnits units to a control byte:
+  // exactly that long when no unit repeats the one before it.
   const size_t units = n / unit_bytes;
   return n + (units + kMaxPieceUnits - 1) / kMaxPieceUnits;
 }
@@ -287,9 +288,7 @@ size_t rle_row_length(const uint8_t* row, size_t n) {
 size_t packbits_row_length(const uint8_t* row, size_t n, int unit_bytes) {
   const size_t units = n / unit_bytes;
   if (units == 0) return 0;
-  if (no_unit_repeats(row, units, unit_bytes)) {
-    return n + (units + kMaxPieceUnits - 1) / kMaxPieceUnits;
-  }
+  if (no_unit_repeats(row, units, unit_bytes)) return packbits_bound(n, unit_bytes);
   return unit_bytes == 2 ? packbits_units<2, false>(row, units, nullptr, nullptr)
                          : packbits_units<1, false>(row, units, nullptr, nullptr);
 }

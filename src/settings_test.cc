@@ -22,32 +22,6 @@ std::string processing(int width, int height, int bit_count, const std::string& 
          (written.empty() ? "" : ", written at " + written) + "\n";
 }
 
-// A record as the bytes of its header, block and rows, each row given whole.
-Bytes record(int width, int height, int row_bytes, int depth, int version, int next,
-             const std::vector<Bytes>& rows) {
-  const int flags = depth == 16 ? 0x0400 : 0;
-  Bytes r = {static_cast<uint8_t>(width >> 8),
-             static_cast<uint8_t>(width),
-             static_cast<uint8_t>(height >> 8),
-             static_cast<uint8_t>(height),
-             static_cast<uint8_t>(row_bytes >> 8),
-             static_cast<uint8_t>(row_bytes),
-             static_cast<uint8_t>(flags >> 8),
-             static_cast<uint8_t>(flags),
-             static_cast<uint8_t>(depth),
-             static_cast<uint8_t>(version),
-             static_cast<uint8_t>(next >> 8),
-             static_cast<uint8_t>(next),
-             0,
-             0,
-             0,
-             0};
-  if (depth == 16) r.insert(r.end(), {5, 6, 5, 0, 0, 0, 0, 0});
-  for (const Bytes& row : rows) r.insert(r.end(), row.begin(), row.end());
-  while (r.size() % 4 != 0) r.push_back(0);
-  return r;
-}
-
 BmpFixture true_colour(int16_t bit_count, const std::vector<std::vector<uint32_t>>& rows,
                        std::vector<uint32_t> masks = {}) {
   BmpFixture f;
@@ -224,17 +198,17 @@ TEST(Settings, FamilyMixesCopiedAndConvertedRecords) {
   const Bytes family = read_file(out);
   const Bytes expected = concat({
       // Copied 4-bit: the grey ramp's indices inverted; 28 bytes, version 2.
-      record(6, 3, 4, 4, 2, 7, output_rows(copied4.rows, 4, true)),
+      record_bytes(6, 3, 4, 4, 2, 7, output_rows(copied4.rows, 4, true)),
       // RGB565 after the direct-colour block: 36 bytes, version 2.
-      record(3, 2, 6, 16, 2, 9,
-             {{0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F}, {0xFF, 0xFF, 0x00, 0x00, 0x84, 0x10}}),
+      record_bytes(3, 2, 6, 16, 2, 9,
+                   {{0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F}, {0xFF, 0xFF, 0x00, 0x00, 0x84, 0x10}}),
       // Greys, index 0 white: black, white, grey (luma 128,000: white) / red (luma 76,245:
       // black), red, black; version 1 although another record follows.
-      record(3, 2, 2, 1, 1, 5, {{0x80, 0x00}, {0xE0, 0x00}}),
+      record_bytes(3, 2, 2, 1, 1, 5, {{0x80, 0x00}, {0xE0, 0x00}}),
       // --depth copy is no setting: copied as before, version 2.
-      record(5, 3, 6, 8, 2, 9, output_rows(copied8.rows, 6, false)),
+      record_bytes(5, 3, 6, 8, 2, 9, output_rows(copied8.rows, 6, false)),
       // System palette: red 125, green 210, blue 95, a fill byte; last, still version 2.
-      record(3, 1, 4, 8, 2, 0, {{125, 210, 95, 0}}),
+      record_bytes(3, 1, 4, 8, 2, 0, {{125, 210, 95, 0}}),
   });
   EXPECT_EQ(family, expected);
   ASSERT_EQ(family.size(), 28u + 36 + 20 + 36 + 20);
@@ -265,7 +239,7 @@ TEST(Settings, TrueColourIsRefusedAsBeforeWithoutDepth) {
                                 processing(4, 2, 8));
       EXPECT_EQ(run.exit_status, kExitFailure);
       EXPECT_EQ(read_file(dir.path("out")),
-                record(4, 2, 4, 8, 1, 0, output_rows(good.rows, 4, false)));
+                record_bytes(4, 2, 4, 8, 1, 0, output_rows(good.rows, 4, false)));
     }
   }
 }
@@ -380,7 +354,7 @@ TEST(Settings, ConvertedInputsRefused) {
         run_program({"iconweld", "--depth", c.depth, path, "--depth", "1", next, dir.path("out")});
     EXPECT_EQ(run.output, kBanner + with_path(c.message, path) + processing(2, 1, 24, "1 bit"));
     EXPECT_EQ(run.exit_status, kExitFailure);
-    EXPECT_EQ(read_file(dir.path("out")), record(2, 1, 2, 1, 1, 0, {{0x40, 0x00}}));
+    EXPECT_EQ(read_file(dir.path("out")), record_bytes(2, 1, 2, 1, 1, 0, {{0x40, 0x00}}));
   }
 }
 
@@ -400,11 +374,11 @@ TEST(Settings, EdgePicturesConvert) {
     f.width = 0;
     f.height = 3;
     cases.push_back({"no pixels, no colour table", make_bmp(f), "8", processing(0, 3, 8, "8 bits"),
-                     record(0, 3, 0, 8, 2, 0, {})});
+                     record_bytes(0, 3, 0, 8, 2, 0, {})});
     f.width = 5;
     f.height = 0;
     cases.push_back({"no rows, no colour table", make_bmp(f), "4", processing(5, 0, 8, "4 bits"),
-                     record(5, 0, 4, 4, 1, 0, {})});
+                     record_bytes(5, 0, 4, 4, 1, 0, {})});
   }
   {
     BmpFixture f;  // a short table that every pixel finds its colour in
@@ -413,7 +387,7 @@ TEST(Settings, EdgePicturesConvert) {
     f.palette = {0x000000, 0xFFFFFF};
     f.rows = {{1, 0, 1}};
     cases.push_back({"a short table, indices within it", make_bmp(f), "1",
-                     processing(3, 1, 8, "1 bit"), record(3, 1, 2, 1, 1, 0, {{0x40, 0x00}})});
+                     processing(3, 1, 8, "1 bit"), record_bytes(3, 1, 2, 1, 1, 0, {{0x40, 0x00}})});
   }
   {
     // The masks inside the largest header; top-down rows.
@@ -422,7 +396,7 @@ TEST(Settings, EdgePicturesConvert) {
     f.height = -2;
     cases.push_back({"5-6-5 in a 124-byte header, top-down", make_bmp(f), "16",
                      processing(1, 2, 16, "16 bits"),
-                     record(1, 2, 2, 16, 2, 0, {{0xF8, 0x00}, {0x00, 0x1F}})});
+                     record_bytes(1, 2, 2, 16, 2, 0, {{0xF8, 0x00}, {0x00, 0x1F}})});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

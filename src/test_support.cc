@@ -120,30 +120,32 @@ std::string with_path(std::string message, const std::string& path) {
   return message;
 }
 
+Bytes record_bytes(int width, int height, int row_bytes, int depth, int version, int next,
+                   const std::vector<Bytes>& rows) {
+  Bytes r;
+  auto put16 = [&r](int value) {
+    r.push_back(static_cast<uint8_t>(value >> 8));
+    r.push_back(static_cast<uint8_t>(value));
+  };
+  put16(width);
+  put16(height);
+  put16(row_bytes);
+  put16(depth == 16 ? 0x0400 : 0);
+  r.push_back(static_cast<uint8_t>(depth));
+  r.push_back(static_cast<uint8_t>(version));
+  put16(next);
+  r.insert(r.end(), 4, 0);
+  if (depth == 16) r.insert(r.end(), {5, 6, 5, 0, 0, 0, 0, 0});
+  for (const Bytes& row : rows) r.insert(r.end(), row.begin(), row.end());
+  while (r.size() % 4 != 0) r.push_back(0);
+  return r;
+}
+
 Bytes expected_record(int width, int height, int row_bytes, int bit_count, bool last,
                       const std::vector<Bytes>& rows) {
-  const int pixels = height * row_bytes;
-  const int length = (16 + pixels + 3) / 4 * 4;
-  const int offset = last ? 0 : length / 4;
-  Bytes record = {static_cast<uint8_t>(width >> 8),
-                  static_cast<uint8_t>(width),
-                  static_cast<uint8_t>(height >> 8),
-                  static_cast<uint8_t>(height),
-                  static_cast<uint8_t>(row_bytes >> 8),
-                  static_cast<uint8_t>(row_bytes),
-                  0,
-                  0,
-                  static_cast<uint8_t>(bit_count),
-                  static_cast<uint8_t>(last ? 1 : 2),
-                  static_cast<uint8_t>(offset >> 8),
-                  static_cast<uint8_t>(offset),
-                  0,
-                  0,
-                  0,
-                  0};
-  for (const Bytes& row : rows) record.insert(record.end(), row.begin(), row.end());
-  record.resize(length, 0);
-  return record;
+  const int length = (16 + height * row_bytes + 3) / 4 * 4;
+  return record_bytes(width, height, row_bytes, bit_count, last ? 1 : 2, last ? 0 : length / 4,
+                      rows);
 }
 
 std::vector<Bytes> output_rows(const std::vector<Bytes>& rows, size_t n, bool invert) {

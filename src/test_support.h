@@ -57,6 +57,11 @@ extern const char kBanner[];
 // An expected message with its "%s", if any, replaced by path.
 std::string with_path(std::string message, const std::string& path);
 
+// A low-density record as the bytes of its header (flags 0x0400 and the opaque direct-colour
+// block at depth 16), rows and fill, each row given whole.
+Bytes record_bytes(int width, int height, int row_bytes, int depth, int version, int next,
+                   const std::vector<Bytes>& rows);
+
 // The record that the converter should write: rows are the output rows, top first, each
 // already row_bytes long and inverted where it should be.
 Bytes expected_record(int width, int height, int row_bytes, int bit_count, bool last,
