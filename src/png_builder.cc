@@ -1,0 +1,89 @@
+#include "png_builder.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+}  // namespace
+
+Bytes make_png(const PngFixture& fixture) {
+  std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return {};
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr = {};
+  ihdr.width = fixture.width;
+  ihdr.height = fixture.height;
+  ihdr.bit_depth = static_cast<uint8_t>(fixture.bit_depth);
+  ihdr.color_type = static_cast<uint8_t>(fixture.colour_type);
+  ihdr.interlace_method = fixture.interlaced ? 1 : 0;
+  if (spng_set_ihdr(ctx.get(), &ihdr)) return {};
+  if (!fixture.palette.empty()) {
+    spng_plte plte = {};
+    plte.n_entries = static_cast<uint32_t>(fixture.palette.size());
+    for (size_t i = 0; i < fixture.palette.size() && i < 256; ++i) {
+      plte.entries[i].red = static_cast<uint8_t>(fixture.palette[i] >> 16);
+      plte.entries[i].green = static_cast<uint8_t>(fixture.palette[i] >> 8);
+      plte.entries[i].blue = static_cast<uint8_t>(fixture.palette[i]);
+    }
+    if (spng_set_plte(ctx.get(), &plte)) return {};
+  }
+  if (!fixture.trns_alpha.empty() || fixture.has_trns_key) {
+    spng_trns trns = {};
+    trns.gray = fixture.trns_key[0];
+    trns.red = fixture.trns_key[0];
+    trns.green = fixture.trns_key[1];
+    trns.blue = fixture.trns_key[2];
+    trns.n_type3_entries = static_cast<uint32_t>(fixture.trns_alpha.size());
+    for (size_t i = 0; i < fixture.trns_alpha.size() && i < 256; ++i) {
+      trns.type3_alpha[i] = fixture.trns_alpha[i];
+    }
+    if (spng_set_trns(ctx.get(), &trns)) return {};
+  }
+  Bytes image;
+  for (const Bytes& row : fixture.rows) image.insert(image.end(), row.begin(), row.end());
+  if (spng_encode_image(ctx.get(), image.data(), image.size(), SPNG_FMT_PNG,
+                        SPNG_ENCODE_FINALIZE)) {
+    return {};
+  }
+  size_t length = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+  if (buffer == nullptr || error) return {};
+  Bytes png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+  std::free(buffer);
+  return png;
+}
+
+std::vector<Bytes> rgba_rows(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
+  std::vector<Bytes> rows(height, Bytes(size_t{width} * 4));
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t p = argb[size_t{y} * width + x];
+      uint8_t* out = rows[y].data() + size_t{x} * 4;
+      out[0] = static_cast<uint8_t>(p >> 16);
+      out[1] = static_cast<uint8_t>(p >> 8);
+      out[2] = static_cast<uint8_t>(p);
+      out[3] = static_cast<uint8_t>(p >> 24);
+    }
+  }
+  return rows;
+}
+
+Bytes rgba_png(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb,
+               bool interlaced) {
+  PngFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.colour_type = kPngRgba;
+  fixture.bit_depth = 8;
+  fixture.interlaced = interlaced;
+  fixture.rows = rgba_rows(width, height, argb);
+  return make_png(fixture);
+}
