@@ -80,11 +80,13 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
   const Case cases[] = {
       {"unknown setting",
        {"--colour", "8", "a", "out"},
-       "Unknown setting --colour (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --colour (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
       {"unknown setting with a value",
        {"--size=24", "a", "out"},
-       "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --size (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
       {"a depth the device has not",
        {"--depth", "3", "a", "out"},
