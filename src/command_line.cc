@@ -21,7 +21,8 @@ struct SettingDescription {
 
 constexpr SettingDescription kSettings[] = {
     {"depth", Kind::kValue, "copy|1|2|4|8|16",
-     "bits per pixel: copy keeps the BMP's depth and indices (default); a number maps the "
+     "bits per pixel: copy keeps the picture's depth and palette indices (default); a number maps "
+     "the "
      "colours shown, pixel by pixel and without dithering, to greys (1, 2, 4), the system "
      "palette (8) or RGB565 (16)"},
     {"compress", Kind::kValue, "none|scanline|rle|packbits|best",
@@ -33,7 +34,8 @@ constexpr SettingDescription kSettings[] = {
     {"matte", Kind::kValue, "#RRGGBB",
      "the colour that pixels of alpha below 255 are blended over (default #FFFFFF)"},
     {"colour-table", Kind::kSwitch, "",
-     "copy the BMP's colour table into the record, indices unchanged (not with --depth N)"},
+     "copy the picture's colour table (a PNG's PLTE) into the record, indices unchanged (not with "
+     "--depth N)"},
     {"no-colour-table", Kind::kSwitch, "", "no colour table (default)"},
     {"density", Kind::kValue, "72|108|144|216|288",
      "screen density in dpi (default 72); above 72 a high-density record for Palm OS 5, given "
@@ -254,10 +256,11 @@ void print_settings_usage(std::FILE* out, const char* program) {
 
 void print_help(std::FILE* out, const char* program) {
   print_settings_usage(out, program);
-  std::fprintf(out,
-               "Converts each BMP into one Palm OS bitmap record and chains the records, in the "
-               "order given, into <outfile>.\nA setting applies to every bitmap after it until "
-               "it is given again; \"--name value\" or \"--name=value\".\n");
+  std::fprintf(
+      out,
+      "Converts each BMP or PNG into one Palm OS bitmap record and chains the records, in the "
+      "order given, into <outfile>.\nA setting applies to every bitmap after it until "
+      "it is given again; \"--name value\" or \"--name=value\".\n");
   for (const SettingDescription& s : kSettings) {
     std::string left = std::string("  --") + s.name;
     if (s.kind == Kind::kValue) left += std::string(" ") + s.value;
