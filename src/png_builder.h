@@ -7,13 +7,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
-
-// PNG colour types.
-constexpr int kPngGrey = 0;
-constexpr int kPngRgb = 2;
-constexpr int kPngPalette = 3;
-constexpr int kPngGreyAlpha = 4;
-constexpr int kPngRgba = 6;
+#include "png_reader.h"
 
 struct PngFixture {
   uint32_t width = 0;

@@ -16,12 +16,6 @@ constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 
 // memory does not follow what a file claims.
 constexpr size_t kChunkCacheBytes = size_t{4} << 20;
 
-constexpr int kGrey = 0;
-constexpr int kRgb = 2;
-constexpr int kPalette = 3;
-constexpr int kGreyAlpha = 4;
-constexpr int kRgba = 6;
-
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
@@ -39,11 +33,11 @@ Context open_decoder(std::FILE* in) {
 
 int channels(int colour_type) {
   switch (colour_type) {
-    case kRgb:
+    case kPngRgb:
       return 3;
-    case kGreyAlpha:
+    case kPngGreyAlpha:
       return 2;
-    case kRgba:
+    case kPngRgba:
       return 4;
     default:
       return 1;
@@ -96,15 +90,15 @@ struct RowShaper {
     const int64_t s = x * samples;
     const uint16_t top = sixteen ? 0xFFFF : 0xFF;
     uint16_t r, g, b, a = top;
-    if (info.colour_type == kGrey || info.colour_type == kGreyAlpha) {
+    if (info.colour_type == kPngGrey || info.colour_type == kPngGreyAlpha) {
       r = g = b = sample(decoded, s);
-      if (info.colour_type == kGreyAlpha) a = sample(decoded, s + 1);
+      if (info.colour_type == kPngGreyAlpha) a = sample(decoded, s + 1);
       if (info.has_key && r == info.key[0]) a = 0;
     } else {
       r = sample(decoded, s);
       g = sample(decoded, s + 1);
       b = sample(decoded, s + 2);
-      if (info.colour_type == kRgba) a = sample(decoded, s + 3);
+      if (info.colour_type == kPngRgba) a = sample(decoded, s + 3);
       if (info.has_key && r == info.key[0] && g == info.key[1] && b == info.key[2]) a = 0;
     }
     unsigned char* p = out + 4 * x;
@@ -156,15 +150,15 @@ void read_png_info(std::FILE* in, PngInfo* info) {
   } else if (plte_status != SPNG_ECHUNKAVAIL) {
     return;
   }
-  if (info->colour_type == kPalette && info->palette.empty()) return;
+  if (info->colour_type == kPngPalette && info->palette.empty()) return;
   spng_trns trns;
   const int trns_status = spng_get_trns(ctx.get(), &trns);
   if (trns_status == 0) {
-    if (info->colour_type == kPalette) {
+    if (info->colour_type == kPngPalette) {
       info->palette_alpha.assign(trns.type3_alpha, trns.type3_alpha + trns.n_type3_entries);
     } else {
       info->has_key = true;
-      info->key[0] = info->colour_type == kGrey ? trns.gray : trns.red;
+      info->key[0] = info->colour_type == kPngGrey ? trns.gray : trns.red;
       info->key[1] = trns.green;
       info->key[2] = trns.blue;
     }
@@ -179,12 +173,12 @@ int png_bits_per_pixel(const PngInfo& info) {
 }
 
 bool png_has_palette(const PngInfo& info) {
-  return info.colour_type == kPalette;
+  return info.colour_type == kPngPalette;
 }
 
 bool png_is_indexed(const PngInfo& info) {
   if (!info.intact) return false;
-  return info.colour_type == kPalette || (info.colour_type == kGrey && info.bit_depth <= 8);
+  return info.colour_type == kPngPalette || (info.colour_type == kPngGrey && info.bit_depth <= 8);
 }
 
 int png_row_bits_per_pixel(const PngInfo& info) {
@@ -194,7 +188,7 @@ int png_row_bits_per_pixel(const PngInfo& info) {
 void png_colours(const PngInfo& info, std::vector<uint32_t>* colours, std::vector<uint8_t>* alpha) {
   colours->clear();
   alpha->clear();
-  if (info.colour_type == kPalette) {
+  if (info.colour_type == kPngPalette) {
     *colours = info.palette;
     alpha->assign(colours->size(), 255);
     std::copy_n(info.palette_alpha.begin(), std::min(info.palette_alpha.size(), alpha->size()),

@@ -23,6 +23,13 @@
 
 #include "pixel_rows.h"
 
+// PNG colour types.
+constexpr int kPngGrey = 0;
+constexpr int kPngRgb = 2;
+constexpr int kPngPalette = 3;
+constexpr int kPngGreyAlpha = 4;
+constexpr int kPngRgba = 6;
+
 struct PngInfo {
   bool intact = false;  // the signature and every chunk before the pixel data read well
   uint32_t width = 0;
