@@ -2,6 +2,7 @@
 // OS ones, and the committed files are what the code makes, so that they cannot drift apart. The
 // README's families made from the examples work as it says.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,8 +106,33 @@ std::set<std::string> files_in(const std::string& folder, const std::string& ext
   return names;
 }
 
+// A PNG as what it shows: its header's numbers and every pixel as 8-bit RGBA, or "" when libspng
+// cannot read it. PNGs are compared so, not byte for byte, since the compressed bytes depend on
+// the zlib that libspng was built with (zlib-ng makes others than zlib).
+std::string png_picture(const Bytes& png) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (ctx == nullptr) return "";
+  spng_ihdr ihdr = {};
+  size_t size = 0;
+  std::string picture;
+  if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+      spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+    picture = std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + ", type " +
+              std::to_string(ihdr.color_type) + ", depth " + std::to_string(ihdr.bit_depth) +
+              ", interlace " + std::to_string(ihdr.interlace_method) + "\n";
+    std::string pixels(size, '\0');
+    if (spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+      picture += pixels;
+    } else {
+      picture.clear();
+    }
+  }
+  spng_ctx_free(ctx);
+  return picture;
+}
+
 // The examples and palettes are committed so that users need not build anything to have them;
-// make_examples must still write exactly those files.
+// make_examples must still write exactly those files (the same pictures, for PNGs).
 TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
   ScratchDir dir;
   const std::string examples = dir.path("examples");
@@ -123,6 +149,7 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     size_t count;
   } folders[] = {
       {examples, committed("examples"), ".bmp", 8},
+      {examples, committed("examples"), ".png", 2},
       {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
@@ -131,9 +158,17 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     EXPECT_EQ(files_in(folder.committed, folder.extension), names);
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(read_file(folder.committed + "/" + name) ==
-                  read_file(folder.written + "/" + name))
-          << "committed file differs: run make_examples examples palettes";
+      const Bytes committed_bytes = read_file(folder.committed + "/" + name);
+      const Bytes written_bytes = read_file(folder.written + "/" + name);
+      if (std::string(folder.extension) == ".png") {
+        const std::string picture = png_picture(written_bytes);
+        EXPECT_NE(picture, "") << "make_examples wrote a PNG that libspng cannot read";
+        EXPECT_TRUE(png_picture(committed_bytes) == picture)
+            << "committed picture differs: run make_examples examples palettes";
+      } else {
+        EXPECT_TRUE(committed_bytes == written_bytes)
+            << "committed file differs: run make_examples examples palettes";
+      }
     }
   }
 }
