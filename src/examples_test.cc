@@ -270,9 +270,9 @@ std::vector<std::string> readme_blocks(const std::string& heading, size_t count)
   return blocks;
 }
 
-// The words of the command in a code block: its lines joined where they end in a backslash, the
-// part after the last "&&" (the set-up command installs and builds first), split into words,
-// quotes removed (the README quotes only whole words).
+// The words of the command in a code block: its lines joined where they end in a backslash, what
+// follows the last "&&" (the set-up command installs and builds first), split into words, quotes
+// removed (the README quotes only whole words).
 std::vector<std::string> command_words(std::string line) {
   for (size_t join; (join = line.find("\\\n")) != std::string::npos;) line.replace(join, 2, 1, ' ');
   if (const size_t last = line.rfind("&&"); last != std::string::npos) line.erase(0, last + 2);
