@@ -4,17 +4,23 @@
 //   every record of a family from it; icon-green.bmp, the same on a ground to make transparent;
 // - icon-48x48.bmp and icon-green-48x48.bmp, the same two drawn at double size for the 144 dpi
 //   records of a high-density family;
+// - icon.png and icon-48x48.png, the colour icon on a transparent ground, its outer edge
+//   anti-aliased in its alpha, for --transparent alpha;
 // - icon-1.bmp .. icon-8.bmp, in greys at 1, 2, 4 and 8 bits per pixel, each drawn in the colours
 //   a Palm reader shows for its record (below 8 bits a grey ramp from black at index 0 to white
 //   at the top index, at 8 bits the Palm OS system palette), for runs that copy indices.
 //
 //   make_examples <examples folder> <palettes folder>
-//     writes icon.bmp, icon-green.bmp, icon-48x48.bmp, icon-green-48x48.bmp, icon-1.bmp ..
-//     icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl, palm-os-8bit.gpl
+//     writes icon.bmp, icon-green.bmp, icon-48x48.bmp, icon-green-48x48.bmp, icon.png,
+//     icon-48x48.png, icon-1.bmp .. icon-8.bmp, and grey-1bit.gpl .. grey-4bit.gpl,
+//     palm-os-8bit.gpl
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "bmp_builder.h"
+#include "png_builder.h"
 
 namespace {
 
@@ -121,6 +127,29 @@ Bytes colour_icon(int size, bool green_ground) {
   return make_bmp(fixture);
 }
 
+// The colour icon as 0xAARRGGBB on a transparent ground: the disc inside the ring's outer edge
+// (radius 11) in the colours of icon.bmp, each pixel of the edge as opaque as the share of it the
+// disc covers, as a drawing program anti-aliases a shape, and nothing outside. The share is
+// measured across the pixel at its own size, so the edge is one pixel wide at any size.
+// Transparent pixels hold 0.
+uint32_t alpha_colour_at(int x, int y, int size) {
+  const double scale = static_cast<double>(size) / kSize;
+  const double dx = (x + 0.5) / scale - kSize / 2.0;
+  const double dy = (y + 0.5) / scale - kSize / 2.0;
+  const double coverage = std::clamp(0.5 + (11 - std::sqrt(dx * dx + dy * dy)) * scale, 0.0, 1.0);
+  const uint32_t alpha = static_cast<uint32_t>(coverage * 255 + 0.5);
+  return alpha == 0 ? 0 : alpha << 24 | colour_at(x, y, size, false);
+}
+
+Bytes alpha_icon(int size) {
+  std::vector<uint32_t> argb;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) argb.push_back(alpha_colour_at(x, y, size));
+  }
+  const uint32_t side = static_cast<uint32_t>(size);
+  return rgba_png(side, side, argb);
+}
+
 // A GIMP palette file, which GIMP, Krita and Aseprite read: entries in index order.
 std::string gimp_palette(const std::string& name, const std::vector<uint32_t>& colours) {
   std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
@@ -133,8 +162,9 @@ std::string gimp_palette(const std::string& name, const std::vector<uint32_t>& c
   return text;
 }
 
+// Writes a file; an empty one is a picture that could not be made.
 bool write(const std::string& path, const Bytes& bytes) {
-  if (write_file(path, bytes)) return true;
+  if (!bytes.empty() && write_file(path, bytes)) return true;
   std::fprintf(stderr, "cannot write %s\n", path.c_str());
   return false;
 }
@@ -157,6 +187,8 @@ int main(int argc, char** argv) {
   // For 144 dpi, twice the density of the 24 x 24 icon's 72 dpi.
   ok = write(examples + "/icon-48x48.bmp", colour_icon(2 * kSize, false)) && ok;
   ok = write(examples + "/icon-green-48x48.bmp", colour_icon(2 * kSize, true)) && ok;
+  ok = write(examples + "/icon.png", alpha_icon(kSize)) && ok;
+  ok = write(examples + "/icon-48x48.png", alpha_icon(2 * kSize)) && ok;
   for (int16_t depth : {1, 2, 4, 8}) {
     ok = write(examples + "/icon-" + std::to_string(depth) + ".bmp", icon(depth)) && ok;
   }

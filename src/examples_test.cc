@@ -2,6 +2,7 @@
 // OS ones, and the committed files are what the code makes, so that they cannot drift apart. The
 // README's families made from the examples work as it says.
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,8 +106,33 @@ std::set<std::string> files_in(const std::string& folder, const std::string& ext
   return names;
 }
 
+// A PNG as what it shows: its header's numbers and every pixel as 8-bit RGBA, or "" when libspng
+// cannot read it. PNGs are compared so, not byte for byte, since the compressed bytes depend on
+// the zlib that libspng was built with (zlib-ng makes others than zlib).
+std::string png_picture(const Bytes& png) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (ctx == nullptr) return "";
+  spng_ihdr ihdr = {};
+  size_t size = 0;
+  std::string picture;
+  if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+      spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+    picture = std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + ", type " +
+              std::to_string(ihdr.color_type) + ", depth " + std::to_string(ihdr.bit_depth) +
+              ", interlace " + std::to_string(ihdr.interlace_method) + "\n";
+    std::string pixels(size, '\0');
+    if (spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+      picture += pixels;
+    } else {
+      picture.clear();
+    }
+  }
+  spng_ctx_free(ctx);
+  return picture;
+}
+
 // The examples and palettes are committed so that users need not build anything to have them;
-// make_examples must still write exactly those files.
+// make_examples must still write exactly those files (the same pictures, for PNGs).
 TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
   ScratchDir dir;
   const std::string examples = dir.path("examples");
@@ -123,6 +149,7 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     size_t count;
   } folders[] = {
       {examples, committed("examples"), ".bmp", 8},
+      {examples, committed("examples"), ".png", 2},
       {palettes, committed("palettes"), ".gpl", 4},
   };
   for (const auto& folder : folders) {
@@ -131,9 +158,17 @@ TEST(Examples, CommittedFilesAreWhatMakeExamplesWrites) {
     EXPECT_EQ(files_in(folder.committed, folder.extension), names);
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(read_file(folder.committed + "/" + name) ==
-                  read_file(folder.written + "/" + name))
-          << "committed file differs: run make_examples examples palettes";
+      const Bytes committed_bytes = read_file(folder.committed + "/" + name);
+      const Bytes written_bytes = read_file(folder.written + "/" + name);
+      if (std::string(folder.extension) == ".png") {
+        const std::string picture = png_picture(written_bytes);
+        EXPECT_NE(picture, "") << "make_examples wrote a PNG that libspng cannot read";
+        EXPECT_TRUE(png_picture(committed_bytes) == picture)
+            << "committed picture differs: run make_examples examples palettes";
+      } else {
+        EXPECT_TRUE(committed_bytes == written_bytes)
+            << "committed file differs: run make_examples examples palettes";
+      }
     }
   }
 }
@@ -147,6 +182,8 @@ struct Header {
   int density = 72;
   bool transparent = false;
   uint32_t transparent_value = 0;
+  // At 16 bits in version 2, the transparent colour that the direct-colour block names.
+  uint32_t block_colour = 0;
 };
 
 std::vector<Header> family_headers(const Bytes& family) {
@@ -161,6 +198,10 @@ std::vector<Header> family_headers(const Bytes& family) {
     } else {
       h.transparent = (flags_of(record) & 0x2000) != 0;
       h.transparent_value = transparent_value_of(record);
+      if ((flags_of(record) & 0x0400) && h.version == 2) {
+        h.block_colour =
+            static_cast<uint32_t>(record.at(21) << 16 | record.at(22) << 8 | record.at(23));
+      }
       if (h.version == 3) h.density = be16(record, 14);
     }
     headers.push_back(h);
@@ -168,8 +209,8 @@ std::vector<Header> family_headers(const Bytes& family) {
   return headers;
 }
 
-// The commands the README shows for the colour examples work as it says: every record made, the
-// deeper ones of the green icon transparent.
+// The families the README makes of the colour BMPs work as it says: every record made from
+// icon.bmp (its picture of the records), and the deeper ones of the green icon transparent.
 TEST(Examples, TheReadmeFamiliesConvert) {
   ScratchDir dir;
   const std::string icon = committed("examples/icon.bmp");
@@ -205,21 +246,20 @@ TEST(Examples, TheReadmeFamiliesConvert) {
 }
 
 // The README's command for a family with high-density records, and what it says the command
-// prints: the first two code blocks after the heading, the command's lines joined where they end
-// in a backslash and split into words, quotes removed (it quotes only whole words).
+// prints: the first two code blocks after the heading.
 constexpr char kHighDensitySection[] = "### High density (Palm OS 5)";
+// The set-up command ends in the README's first family; the transparency section shows what that
+// family's run prints, in its first code block.
+constexpr char kSetUpSection[] = "## Set up on a fresh machine";
+constexpr char kTransparencySection[] = "## Drawing with transparency";
 
-struct ReadmeCommand {
-  std::vector<std::string> words;
-  std::string output;
-};
-
-ReadmeCommand readme_command(const std::string& heading) {
+// The first count code blocks after a heading of the README, each with its last newline; fewer
+// when the README has fewer.
+std::vector<std::string> readme_blocks(const std::string& heading, size_t count) {
   const std::string text = text_of(committed("README.md"));
-  ReadmeCommand command;
-  size_t at = text.find("\n" + heading + "\n");
   std::vector<std::string> blocks;
-  while (at != std::string::npos && blocks.size() < 2) {
+  size_t at = text.find("\n" + heading + "\n");
+  while (at != std::string::npos && blocks.size() < count) {
     const size_t begin = text.find("\n```\n", at);
     if (begin == std::string::npos) break;
     const size_t end = text.find("\n```\n", begin + 5);
@@ -227,18 +267,35 @@ ReadmeCommand readme_command(const std::string& heading) {
     blocks.push_back(text.substr(begin + 5, end + 1 - (begin + 5)));
     at = end + 5;
   }
-  if (blocks.size() < 2) return command;
-  std::string line = blocks[0];
-  for (size_t join; (join = line.find("\\\n")) != std::string::npos;) line.replace(join, 2, " ");
-  std::istringstream words(line);
-  for (std::string word; words >> word;) {
+  return blocks;
+}
+
+// The words of the command in a code block: its lines joined where they end in a backslash, what
+// follows the last "&&" (the set-up command installs and builds first), split into words, quotes
+// removed (the README quotes only whole words).
+std::vector<std::string> command_words(std::string line) {
+  for (size_t join; (join = line.find("\\\n")) != std::string::npos;) line.replace(join, 2, 1, ' ');
+  if (const size_t last = line.rfind("&&"); last != std::string::npos) line.erase(0, last + 2);
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
     if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
       word = word.substr(1, word.size() - 2);
     }
-    command.words.push_back(word);
+    words.push_back(word);
   }
-  command.output = blocks[1];
-  return command;
+  return words;
+}
+
+struct ReadmeCommand {
+  std::vector<std::string> words;
+  std::string output;
+};
+
+ReadmeCommand readme_command(const std::string& heading) {
+  const std::vector<std::string> blocks = readme_blocks(heading, 2);
+  if (blocks.size() < 2) return {};
+  return {command_words(blocks[0]), blocks[1]};
 }
 
 // The README's words run here: the built program, the committed examples, the output in dir.
@@ -333,6 +390,121 @@ TEST(Examples, TheReadmeHighDensityFamilyReadsAsAtLowDensity) {
     const std::string colour = named(dir.path("high.bin"));
     EXPECT_EQ(colour, named(dir.path("low.bin")));
     EXPECT_EQ(colour, i == 3 || i >= 6 ? "#00ff00\n" : "");
+  }
+  SKIP_WITHOUT_DEARK;
+}
+
+// The README's first command, run exactly as written after the build: it prints what the
+// transparency section shows, the 1- and 2-bit records are opaque, and the deeper ones take their
+// transparency from the icon's alpha, each with the value the README names.
+TEST(Examples, TheReadmeFirstFamilyIsAsShown) {
+  const std::vector<std::string> setup = readme_blocks(kSetUpSection, 1);
+  ASSERT_EQ(setup.size(), 1u) << "no set-up command in the README";
+  const std::vector<std::string> words = command_words(setup[0]);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), "build/default/iconweld");
+  const std::vector<std::string> shown = readme_blocks(kTransparencySection, 1);
+  ASSERT_EQ(shown.size(), 1u) << "no output in the README's transparency section";
+  ScratchDir dir;
+  const RunResult run = run_program(runnable(words, dir, "family.bin"));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output, shown[0]);
+
+  const struct {
+    int depth, version;
+    bool transparent;
+    uint32_t transparent_value;
+    uint32_t block_colour;
+  } expected[] = {
+      {1, 1, false, 0, 0},         // opaque, the ground in the white matte
+      {2, 1, false, 0, 0},         // the same
+      {4, 2, true, 0, 0},          // white: no other pixel is as light
+      {8, 2, true, 210, 0},        // Palm's green, which no other pixel maps to
+      {16, 2, true, 0, 0x00FF00},  // the same green, 0x07E0 in RGB565, named in the block
+  };
+  const std::vector<Header> headers = family_headers(read_file(dir.path("family.bin")));
+  ASSERT_EQ(headers.size(), std::size(expected));
+  for (size_t i = 0; i < headers.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    EXPECT_EQ(headers[i].width, 24);
+    EXPECT_EQ(headers[i].depth, expected[i].depth);
+    EXPECT_EQ(headers[i].version, expected[i].version);
+    EXPECT_EQ(headers[i].transparent, expected[i].transparent);
+    EXPECT_EQ(headers[i].transparent_value, expected[i].transparent_value);
+    EXPECT_EQ(headers[i].block_colour, expected[i].block_colour);
+  }
+}
+
+// The readers show the README's first family as drawn. icon.png is icon.bmp's drawing on a
+// transparent ground, so where the PNG is opaque each record shows what the same depth made from
+// icon.bmp shows; where it is wholly transparent the opaque 1- and 2-bit records show the white
+// matte; and the readers that give alpha show the deeper records transparent exactly where the
+// PNG's alpha (as netpbm reads it) is below 128.
+TEST(Examples, TheReadmeFirstFamilyReadsAsDrawn) {
+  SKIP_WITHOUT_READERS;
+  const std::vector<std::string> setup = readme_blocks(kSetUpSection, 1);
+  ASSERT_EQ(setup.size(), 1u) << "no set-up command in the README";
+  ScratchDir dir;
+  const std::vector<std::string> from_png = runnable(command_words(setup[0]), dir, "png.bin");
+  // The same depths from the BMP, opaque.
+  std::vector<std::string> from_bmp;
+  for (size_t i = 0; i < from_png.size(); ++i) {
+    if (from_png[i] == "--transparent") {
+      ++i;
+    } else {
+      from_bmp.push_back(from_png[i]);
+      if (from_bmp.back() == committed("examples/icon.png")) {
+        from_bmp.back() = committed("examples/icon.bmp");
+      }
+    }
+  }
+  from_bmp.back() = dir.path("bmp.bin");
+  for (const auto& argv : {from_png, from_bmp}) {
+    const RunResult run = run_program(argv);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+  }
+
+  std::vector<int> alpha;
+  for (uint32_t grey : netpbm_rgb("pngtopam -alpha " + committed("examples/icon.png")).pixels) {
+    alpha.push_back(static_cast<int>(grey & 0xFF));
+  }
+  ASSERT_EQ(alpha.size(), 24u * 24u);
+  // The edge is anti-aliased on both sides of the threshold, so both the blending and the
+  // threshold are seen.
+  EXPECT_TRUE(std::any_of(alpha.begin(), alpha.end(), [](int a) { return a > 0 && a < 128; }));
+  EXPECT_TRUE(std::any_of(alpha.begin(), alpha.end(), [](int a) { return a >= 128 && a < 255; }));
+
+  const int depths[] = {1, 2, 4, 8, 16};
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    // ImageMagick fails on a family with a transparent 16-bit record, but reads those before it.
+    const bool imagemagick = std::string(reader.name) == "ImageMagick";
+    const size_t count = imagemagick ? 4 : std::size(depths);
+    const std::vector<Rgb> png = imagemagick
+                                     ? imagemagick_first_records(dir, dir.path("png.bin"), count)
+                                     : reader.records(dir, dir.path("png.bin"), count);
+    const std::vector<Rgb> bmp = reader.records(dir, dir.path("bmp.bin"), std::size(depths));
+    ASSERT_GE(png.size(), count);
+    ASSERT_EQ(bmp.size(), std::size(depths));
+    for (size_t r = 0; r < count; ++r) {
+      SCOPED_TRACE(std::to_string(depths[r]) + " bits");
+      ASSERT_EQ(png[r].pixels.size(), alpha.size());
+      ASSERT_EQ(bmp[r].pixels.size(), alpha.size());
+      const bool opaque_record = depths[r] <= 2;
+      int wrong_opaque = 0;
+      int wrong_matte = 0;
+      std::vector<uint8_t> expected_alpha;
+      for (size_t p = 0; p < alpha.size(); ++p) {
+        if (alpha[p] == 255) wrong_opaque += png[r].pixels[p] != bmp[r].pixels[p];
+        if (alpha[p] == 0 && opaque_record) wrong_matte += png[r].pixels[p] != 0xFFFFFF;
+        expected_alpha.push_back(opaque_record || alpha[p] >= 128 ? 255 : 0);
+      }
+      EXPECT_EQ(wrong_opaque, 0) << "opaque pixels unlike the BMP's";
+      EXPECT_EQ(wrong_matte, 0) << "transparent pixels not white";
+      if (!png[r].alpha.empty()) {
+        EXPECT_EQ(png[r].alpha, expected_alpha);
+      }
+    }
   }
   SKIP_WITHOUT_DEARK;
 }
