@@ -8,9 +8,9 @@
 namespace {
 
 constexpr int64_t kFileHeaderSize = 14;
-// Everything the conversion needs lies within the first 52 bytes from the information header's
+// Everything the conversion needs lies within the first 56 bytes from the information header's
 // start: the bit-field masks end there whether they are in the header or follow a 40-byte one.
-constexpr int kInfoBlockSize = 52;
+constexpr int kInfoBlockSize = 56;
 
 uint32_t le32_at(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -70,6 +70,9 @@ bool read_image_header(std::FILE* in, ImageHeader* header) {
     h.compression = static_cast<int32_t>(info_field(block, h.header_size, 16, 4));
     h.colours_used = info_field(block, h.header_size, 32, 4);
     for (int i = 0; i < 3; ++i) h.masks[i] = le32_at(block + 40 + 4 * i);
+    if (has_bit_fields(h) && (h.compression == kAlphaBitFields || h.header_size >= 56)) {
+      h.alpha_mask = le32_at(block + 52);
+    }
   }
 
   const int entry_size = colour_entry_size(h);
@@ -148,8 +151,8 @@ bool read_colour_table(std::FILE* in, const ImageHeader& header, std::vector<uin
 bool has_bit_fields(const ImageHeader& header) {
   const bool windows_header = header.header_size == 40 || header.header_size == 52 ||
                               header.header_size == 56 || header.header_size >= 108;
-  return header.compression == kBitFields && windows_header &&
-         (header.bit_count == 16 || header.bit_count == 32);
+  return (header.compression == kBitFields || header.compression == kAlphaBitFields) &&
+         windows_header && (header.bit_count == 16 || header.bit_count == 32);
 }
 
 void colour_masks(const ImageHeader& header, uint32_t masks[3]) {
@@ -164,4 +167,8 @@ void colour_masks(const ImageHeader& header, uint32_t masks[3]) {
     masks[1] = 0x00FF00;
     masks[2] = 0x0000FF;
   }
+}
+
+int64_t masks_end(const ImageHeader& header) {
+  return header.compression == kAlphaBitFields ? kAlphaMasksEnd : kMasksEnd;
 }

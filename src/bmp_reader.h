@@ -21,6 +21,7 @@
 //                                        16      4     compression (0: none)
 //                                        32      4     colours used (0: 2^bit count)
 //                                        40      12    red, green, blue masks (52 and up)
+//                                        52      4     alpha mask (56 and up)
 //
 // Fields that lie beyond the declared header size read as zero. The colour table follows the
 // information header directly (offset 14 + header size): entries of 4 bytes (blue, green, red,
@@ -30,7 +31,10 @@
 // True colour (16, 24 and 32 bits) has no table: a pixel is a little-endian value whose red,
 // green and blue lie under three masks. With compression 3 (bit fields) the masks are at
 // header offset 40, which after a 40-byte header is the 12 bytes that follow it; otherwise
-// they are 5-5-5 at 16 bits and 8-8-8 at 24 and 32.
+// they are 5-5-5 at 16 bits and 8-8-8 at 24 and 32. Compression 6 (alpha bit fields) is the
+// same with a fourth mask, for alpha, after them. Alpha has a mask in that fourth place with
+// compression 6, or with compression 3 inside a header of 56 bytes or more; otherwise a pixel
+// has no alpha (it is opaque).
 //
 // Pixel rows start at the data offset, each padded to a multiple of 4 bytes, stored bottom row
 // first unless the height is negative.
@@ -57,13 +61,16 @@ struct ImageHeader {
 
   // What converting colours needs.
   uint32_t colours_used = 0;
-  uint32_t masks[3] = {};  // red, green, blue, as stored at header offset 40
+  uint32_t masks[3] = {};   // red, green, blue, as stored at header offset 40
+  uint32_t alpha_mask = 0;  // 0: no alpha
 };
 
 constexpr int32_t kCoreHeaderSize = 12;
 constexpr int32_t kBitFields = 3;
-// The file offset just past the masks, wherever they lie.
+constexpr int32_t kAlphaBitFields = 6;
+// The file offset just past the masks, wherever they lie; with the alpha mask.
 constexpr int64_t kMasksEnd = 14 + 52;
+constexpr int64_t kAlphaMasksEnd = 14 + 56;
 
 // Four single-byte reads, least significant byte first. A byte read past the end of the file
 // counts as 0xFF.
@@ -107,12 +114,15 @@ int64_t colour_table_entries(const ImageHeader& header);
 // Reads the colour table, colour_table_entries of them; false when the file ends first.
 bool read_colour_table(std::FILE* in, const ImageHeader& header, std::vector<uint32_t>* colours);
 
-// Whether the pixels are bit fields whose masks a Windows header gives (compression 3 at 16 or
-// 32 bits). OS/2 headers use compression 3 for Huffman coding.
+// Whether the pixels are bit fields whose masks a Windows header gives (compression 3 or 6 at
+// 16 or 32 bits). OS/2 headers use compression 3 for Huffman coding.
 bool has_bit_fields(const ImageHeader& header);
 
 // The red, green and blue masks of a true-colour picture: its bit fields, or the default for its
 // depth.
 void colour_masks(const ImageHeader& header, uint32_t masks[3]);
+
+// The file offset just past the masks that the conversion reads.
+int64_t masks_end(const ImageHeader& header);
 
 #endif  // ICONWELD_BMP_READER_H_

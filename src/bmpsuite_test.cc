@@ -238,16 +238,17 @@ TEST(BmpSuite, OnePictureInManyLayoutsGivesOneConvertedRecord) {
        "q/pal8os2v2-16.bmp", "q/pal8os2-sz.bmp", "q/pal8os2sp.bmp", "q/pal8os2-hs.bmp",
        "q/pal8os2v2-sz.bmp", "q/pal8os2v2-40sz.bmp", "g/pal8rle.bmp"},
       // 8-8-8 at 24 and 32 bits; masks in 52-byte and larger headers, in every byte order; an
-      // alpha channel that is ignored; a colour table that is. (The 11-11-10 file's colours are
-      // a shade off in some pixels.)
+      // alpha byte that no mask names; a colour table that is ignored. (The 11-11-10 file's
+      // colours are a shade off in some pixels.)
       {"g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32.bmp", "g/rgb32bf.bmp", "g/rgb32bfdef.bmp",
        "q/rgb24largepal.bmp", "q/rgb24lprof.bmp", "q/rgb24prof.bmp", "q/rgb32-xbgr.bmp",
        "q/rgb32fakealpha.bmp", "q/rgb32h52.bmp"},
-      // Another picture with alpha; 10-10-10 and 8-12-8 masks; a 56-byte header.
-      {"q/rgba32-1.bmp", "q/rgba32-1010102.bmp", "q/rgba32-2.bmp", "q/rgba32-81284.bmp",
-       "q/rgba32h56.bmp"},
-      // 5-5-5 without masks, with default masks, and with an alpha bit.
-      {"g/rgb16.bmp", "g/rgb16bfdef.bmp", "q/rgb16faketrns.bmp", "q/rgba16-5551.bmp"},
+      // Another picture, with 8 bits of alpha blended over the matte: its mask in a 124-byte
+      // header, in a 56-byte one, and as the fourth of alpha bit fields after a 40-byte one.
+      // (With 2 and 4 bits of alpha, rgba32-1010102 and rgba32-81284 blend to other colours.)
+      {"q/rgba32-1.bmp", "q/rgba32-2.bmp", "q/rgba32h56.bmp", "q/rgba32abf.bmp"},
+      // 5-5-5 without masks, with default masks, and with a 16th bit that no mask names.
+      {"g/rgb16.bmp", "g/rgb16bfdef.bmp", "q/rgb16faketrns.bmp"},
       // 5-6-5, with and without a colour table.
       {"g/rgb16-565.bmp", "g/rgb16-565pal.bmp"},
   };

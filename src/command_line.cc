@@ -26,8 +26,12 @@ constexpr SettingDescription kSettings[] = {
      "palette (8) or RGB565 (16)"},
     {"compress", Kind::kValue, "none|scanline|rle|packbits|best",
      "compress the pixels (default none); best: whichever makes the shortest record"},
-    {"transparent", Kind::kValue, "#RRGGBB|none",
-     "pixels of this colour are transparent (default none; quote the # in a shell)"},
+    {"transparent", Kind::kValue, "#RRGGBB|alpha|none",
+     "pixels of this colour are transparent (default none; quote the # in a shell); alpha: "
+     "pixels of alpha below 128 are, the record's transparent value one no other pixel has "
+     "(with --depth N)"},
+    {"matte", Kind::kValue, "#RRGGBB",
+     "the colour that pixels of alpha below 255 are blended over (default #FFFFFF)"},
     {"colour-table", Kind::kSwitch, "",
      "copy the BMP's colour table into the record, indices unchanged (not with --depth N)"},
     {"no-colour-table", Kind::kSwitch, "", "no colour table (default)"},
@@ -124,13 +128,13 @@ bool apply(std::string_view name, std::string_view value, RecordSettings* settin
     return false;
   }
   if (name == "transparent") {
-    if (value == "none") {
-      settings->transparent = false;
-      return true;
-    }
+    settings->transparent = false;
+    settings->transparent_alpha = value == "alpha";
+    if (value == "none" || value == "alpha") return true;
     settings->transparent = parse_colour(value, &settings->transparent_colour);
     return settings->transparent;
   }
+  if (name == "matte") return parse_colour(value, &settings->matte);
   if (name == "density") return set_to_one_of(value, kDensities, &settings->density);
   if (name == "colour-table" || name == "no-colour-table") {
     settings->colour_table = name == "colour-table";
@@ -175,6 +179,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                       " for " + arg +
                       " (a converted record shows the device's colours: give --no-colour-table "
                       "or --depth copy first)");
+      }
+      if (settings.transparent_alpha && settings.depth == kCopyDepth) {
+        return refuse(std::string("--transparent alpha is in effect without --depth for ") + arg +
+                      " (a copied record keeps the picture's indices: give --depth N first)");
       }
       paths.push_back(InputPath{arg, settings});
       before_output = std::move(given);

@@ -80,11 +80,13 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
   const Case cases[] = {
       {"unknown setting",
        {"--colour", "8", "a", "out"},
-       "Unknown setting --colour (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --colour (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
       {"unknown setting with a value",
        {"--size=24", "a", "out"},
-       "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --size (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
       {"a depth the device has not",
        {"--depth", "3", "a", "out"},
@@ -118,6 +120,17 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
       {"the first bad setting is the one named",
        {"--depth", "5", "a", "--frobnicate", "out"},
        "Invalid value \"5\" for --depth " + depths},
+      {"transparency from alpha needs a depth",
+       {"--transparent", "alpha", "a", "out"},
+       "--transparent alpha is in effect without --depth for a (a copied record keeps the "
+       "picture's indices: give --depth N first)"},
+      {"transparency from alpha is still in effect after --depth copy",
+       {"--depth", "8", "--transparent=alpha", "a", "--depth", "copy", "b", "out"},
+       "--transparent alpha is in effect without --depth for b (a copied record keeps the "
+       "picture's indices: give --depth N first)"},
+      {"a matte is a colour",
+       {"--depth", "8", "--matte", "white", "a", "out"},
+       "Invalid value \"white\" for --matte (allowed: #RRGGBB)"},
       {"help takes no value", {"--help=yes", "a", "out"}, "Setting --help takes no value"},
       {"version takes no value", {"--version=2", "a", "out"}, "Setting --version takes no value"},
   };
@@ -213,3 +226,26 @@ TEST(CommandLine, HelpVersionAndTheOldUsage) {
 }
 
 }  // namespace
+
+TEST(CommandLine, MatteAndTransparencyFromAlphaApplyToTheBitmapsAfterThem) {
+  const CommandLine line = parse({"--depth", "8", "a", "--transparent", "alpha", "--matte",
+                                  "#00ff80", "b", "--transparent", "#123456", "c", "--transparent",
+                                  "none", "--matte=#000000", "d", "out"});
+  ASSERT_EQ(line.request, Request::kConvert) << line.problem;
+  ASSERT_EQ(line.inputs.size(), 4u);
+  struct Expected {
+    bool transparent_alpha;
+    bool transparent;
+    uint32_t matte;
+  };
+  const Expected expected[] = {{false, false, 0xFFFFFF},
+                               {true, false, 0x00FF80},
+                               {false, true, 0x00FF80},
+                               {false, false, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(line.inputs[i].path);
+    EXPECT_EQ(line.inputs[i].settings.transparent_alpha, expected[i].transparent_alpha);
+    EXPECT_EQ(line.inputs[i].settings.transparent, expected[i].transparent);
+    EXPECT_EQ(line.inputs[i].settings.matte, expected[i].matte);
+  }
+}

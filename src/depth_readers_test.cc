@@ -110,9 +110,18 @@ uint32_t channel(uint32_t pixel, uint32_t mask) {
   return static_cast<uint32_t>(std::lround(((pixel & mask) >> shift) * 255.0 / (mask >> shift)));
 }
 
+// Whether a mask is one run of bits.
+bool one_run(uint32_t mask) {
+  if (mask == 0) return false;
+  const uint32_t bits = mask >> std::countr_zero(mask);
+  return (bits & (bits + 1)) == 0;
+}
+
 // A BMP's picture as a viewer shows it: uncompressed or bit fields only (else empty), indexed
 // pixels through the colour table, true colour through the masks (without bit fields 5-5-5 at 16
-// bits, 8-8-8 at 24 and 32), alpha ignored.
+// bits, 8-8-8 at 24 and 32). Alpha, where an alpha mask is given (bit fields in a header of 56
+// bytes or more, or alpha bit fields) and some pixel's alpha is not 0, blends each colour over
+// white.
 Rgb decode_bmp(const Bytes& bmp) {
   const uint32_t header_size = le(bmp, 14, 4);
   const bool core = header_size == 12;
@@ -122,7 +131,7 @@ Rgb decode_bmp(const Bytes& bmp) {
       core ? int64_t{le(bmp, 20, 2)} : static_cast<int32_t>(le(bmp, 22, 4));
   const int bits = static_cast<int>(core ? le(bmp, 24, 2) : le(bmp, 28, 2));
   const uint32_t compression = core || header_size < 20 ? 0 : le(bmp, 30, 4);
-  const bool bit_fields = compression == 3 && (bits == 16 || bits == 32);
+  const bool bit_fields = (compression == 3 || compression == 6) && (bits == 16 || bits == 32);
   if (compression != 0 && !bit_fields) return Rgb{};
   uint32_t masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
   if (bits == 16) {
@@ -134,6 +143,10 @@ Rgb decode_bmp(const Bytes& bmp) {
   if (bit_fields) {
     for (int i = 0; i < 3; ++i) masks[i] = le(bmp, 14 + 40 + 4 * i, 4);
   }
+  uint32_t alpha_mask = 0;
+  if (bit_fields && (compression == 6 || header_size >= 56)) alpha_mask = le(bmp, 14 + 52, 4);
+  if (!one_run(alpha_mask) || (alpha_mask & (masks[0] | masks[1] | masks[2])) != 0) alpha_mask = 0;
+  std::vector<uint32_t> alphas;
   const size_t table = 14 + header_size;
   const int entry_size = core ? 3 : 4;
   const int64_t height = std::llabs(stored_height);
@@ -154,7 +167,19 @@ Rgb decode_bmp(const Bytes& bmp) {
         const uint32_t pixel = le(bmp, row + x * bits / 8, bits / 8);
         picture.pixels.push_back(
             rgb(channel(pixel, masks[0]), channel(pixel, masks[1]), channel(pixel, masks[2])));
+        alphas.push_back(alpha_mask == 0 ? 255 : channel(pixel, alpha_mask));
       }
+    }
+  }
+  if (std::any_of(alphas.begin(), alphas.end(), [](uint32_t a) { return a != 0; })) {
+    for (size_t i = 0; i < alphas.size(); ++i) {
+      const uint32_t a = alphas[i];
+      uint32_t blended = 0;
+      for (int shift : {16, 8, 0}) {
+        const uint32_t c = picture.pixels[i] >> shift & 0xFF;
+        blended |= (c * a + 255 * (255 - a) + 127) / 255 << shift;
+      }
+      picture.pixels[i] = blended;
     }
   }
   return picture;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "bmp_reader.h"
+#include "colour_map.h"
 #include "command_line.h"
 #include "family_writer.h"
 #include "image_check.h"
@@ -17,9 +18,8 @@ constexpr size_t kOutputBufferBytes = 256 * 1024;
 // only once the next input is accepted or the inputs run out, and the output may be a pipe, so
 // the record waits rather than being patched afterwards.
 struct PendingInput {
-  std::FILE* file = nullptr;
+  Picture picture;
   const char* path = nullptr;
-  ImageHeader header;
   RecordPlan plan;
 };
 
@@ -31,6 +31,7 @@ bool names_same_file(const char* a, const char* b) {
 void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& header,
                    const RecordPlan& plan, const char* path) {
   const RecordSettings& settings = plan.settings;
+  const char* bits = settings.depth == 1 ? "bit" : "bits";
   switch (refusal) {
     case Refusal::kNone:
       break;
@@ -74,6 +75,18 @@ void print_refusal(std::FILE* messages, Refusal refusal, const ImageHeader& head
                    settings.transparent_colour, path, settings.depth,
                    settings.depth == 1 ? "" : "s");
       break;
+    case Refusal::kNotIndices:
+      std::fprintf(messages,
+                   "Error:  Cannot copy the pixels of %s: they are not palette indices (give "
+                   "--depth)\n",
+                   path);
+      break;
+    case Refusal::kNoTransparentValue:
+      std::fprintf(messages,
+                   "Error:  No value is left for the transparent pixels of %s at %d %s (give "
+                   "--transparent alpha only for the deeper records)\n",
+                   path, settings.depth, bits);
+      break;
   }
 }
 
@@ -86,10 +99,10 @@ void print_help_pointer(std::FILE* messages, const char* program) {
 // Writes the pending record, if any, and closes its input. Returns false when the input came
 // up short while its rows were copied.
 bool flush_pending(PendingInput* pending, std::FILE* out, bool last, std::FILE* messages) {
-  if (pending->file == nullptr) return true;
-  const bool complete = write_record(out, pending->file, pending->header, pending->plan, last);
-  std::fclose(pending->file);
-  pending->file = nullptr;
+  if (pending->picture.file == nullptr) return true;
+  const bool complete = write_record(out, pending->picture, pending->plan, last);
+  std::fclose(pending->picture.file);
+  pending->picture.file = nullptr;
   if (!complete) {
     std::fprintf(messages, "Error:  Truncated or corrupt bitmap file %s\n", pending->path);
   }
@@ -100,11 +113,12 @@ void print_usage(std::FILE* messages, const char* program) {
   std::fprintf(messages, "Usage %s [<bitmap 1>..<bitmap n>] <outfile>", program);
 }
 
-// The "Processing" line: the BMP as it is, then what its record is where settings change it.
-void print_processing(std::FILE* messages, const ImageHeader& header, const RecordPlan& plan) {
+// The "Processing" line: the picture as it is, then what its record is where settings change it.
+void print_processing(std::FILE* messages, const Picture& picture, const RecordPlan& plan) {
   const RecordSettings& settings = plan.settings;
+  const ImageHeader& header = picture.header;
   std::fprintf(messages, "  Processing %d x %d, %d-bit image file", header.width,
-               static_cast<int>(picture_height(header)), header.bit_count);
+               static_cast<int>(picture_height(header)), file_bits_per_pixel(picture));
   if (is_high_density(settings)) std::fprintf(messages, ", at %d dpi", settings.density);
   if (settings.depth != kCopyDepth) {
     std::fprintf(messages, ", written at %d bit%s", settings.depth, settings.depth == 1 ? "" : "s");
@@ -112,6 +126,15 @@ void print_processing(std::FILE* messages, const ImageHeader& header, const Reco
   if (settings.colour_table) std::fprintf(messages, ", with its colour table");
   if (settings.transparent) {
     std::fprintf(messages, ", transparent #%06X", settings.transparent_colour);
+  }
+  if (settings.transparent_alpha && (plan.layout.flags & kTransparencyFlag)) {
+    const uint32_t value = plan.layout.transparent_value;
+    if (settings.depth == 16) {
+      std::fprintf(messages, ", transparent from its alpha as #%06X",
+                   rgb565_expanded(static_cast<uint16_t>(value)));
+    } else {
+      std::fprintf(messages, ", transparent from its alpha as index %u", value);
+    }
   }
   const char* method_names[] = {"uncompressed", "scanline", "RLE", "PackBits"};
   switch (settings.compression) {
@@ -184,8 +207,8 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
       all_converted = false;
       continue;
     }
-    ImageHeader header;
-    if (!read_image_header(in, &header)) {
+    Picture picture;
+    if (!read_picture_header(in, &picture)) {
       std::fprintf(messages, "Invalid BMP file\n");
       std::fclose(in);
       all_converted = false;
@@ -194,24 +217,24 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
     const bool last_path = i + 1 == line.inputs.size();
     RecordPlan plan;
     plan.settings = settings;
-    Refusal refusal = check_image(header, last_path, settings);
-    // The record's length, for the message: only once check_image has found its size readable.
-    if (refusal == Refusal::kTooLargeToChain) plan.layout = record_layout(header, settings);
-    if (refusal == Refusal::kNone) refusal = check_pixels(in, header, settings, last_path, &plan);
+    Refusal refusal = check_picture(picture, last_path, settings);
+    // The record's length, for the message: only once check_picture has found its size readable.
+    if (refusal == Refusal::kTooLargeToChain) plan.layout = record_layout(picture.header, settings);
+    if (refusal == Refusal::kNone) refusal = check_pixels(&picture, settings, last_path, &plan);
     if (refusal != Refusal::kNone) {
-      print_refusal(messages, refusal, header, plan, path);
+      print_refusal(messages, refusal, picture.header, plan, path);
       std::fclose(in);
       all_converted = false;
       continue;
     }
-    print_processing(messages, header, plan);
+    print_processing(messages, picture, plan);
     // The command line has put every low-density bitmap first, so the first high-density
     // record written follows the last low-density one, if any, which is the one waiting.
-    const bool joins = pending.file != nullptr && !is_high_density(pending.plan.settings) &&
+    const bool joins = pending.picture.file != nullptr && !is_high_density(pending.plan.settings) &&
                        is_high_density(settings);
     all_converted &= flush_pending(&pending, out, /*last=*/false, messages);
     if (joins) write_joining_header(out);
-    pending = PendingInput{in, path, header, std::move(plan)};
+    pending = PendingInput{std::move(picture), path, std::move(plan)};
   }
   all_converted &= flush_pending(&pending, out, /*last=*/true, messages);
 

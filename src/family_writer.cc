@@ -115,6 +115,13 @@ RecordLayout record_layout(const ImageHeader& header, const RecordSettings& sett
   return layout;
 }
 
+void set_transparency(RecordLayout* layout, uint32_t value) {
+  layout->flags |= kTransparencyFlag;
+  layout->transparent_value = value;
+  layout->version = lowest_version(*layout);
+  set_length(layout);
+}
+
 void set_compression(RecordLayout* layout, Compression method, int64_t compressed_row_bytes) {
   layout->compression = method;
   if (method != Compression::kNone) {
@@ -177,14 +184,13 @@ void write_joining_header(std::FILE* out) {
   std::fwrite(joining, 1, sizeof joining, out);
 }
 
-bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
-                  bool last) {
+bool write_record(std::FILE* out, const Picture& picture, const RecordPlan& plan, bool last) {
   const RecordLayout& layout = plan.layout;
   write_record_header(out, layout, last);
   write_blocks(out, layout, plan.colour_table);
   bool complete;
   if (layout.compression == Compression::kNone) {
-    complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
+    complete = for_each_record_row(picture, plan, [&](const unsigned char* row) {
       std::fwrite(row, 1, layout.row_bytes, out);
     });
   } else {
@@ -194,7 +200,7 @@ bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, cons
     prepare_compressor(layout.compression, layout.row_bytes, layout.depth, /*writes=*/true,
                        &compressor);
     int64_t room = layout.pixel_bytes - size_word_bytes(layout);
-    complete = for_each_record_row(in, header, plan, [&](const unsigned char* row) {
+    complete = for_each_record_row(picture, plan, [&](const unsigned char* row) {
       const int64_t n = static_cast<int64_t>(compress_row(&compressor, row));
       std::fwrite(compressor.out.data(), 1, std::clamp<int64_t>(n, 0, room), out);
       room -= n;

@@ -71,6 +71,7 @@
 #include <vector>
 
 #include "bmp_reader.h"
+#include "picture_source.h"
 #include "record_settings.h"
 
 constexpr int64_t kRecordHeaderSize = 16;
@@ -98,12 +99,13 @@ struct RecordLayout {
   int64_t length = 0;       // header to fill
 };
 
-// A record to write: its settings, its layout, and the BMP's colour table where the record is
-// converted from an indexed picture or carries the table.
+// A record to write: its settings, its layout, and the picture's colour table (and each
+// colour's alpha) where the record is converted from an indexed picture or carries the table.
 struct RecordPlan {
   RecordSettings settings;
   RecordLayout layout;
   std::vector<uint32_t> colour_table;
+  std::vector<uint8_t> colour_alpha;
 };
 
 // Writes the low 8 bits of value.
@@ -125,6 +127,9 @@ int64_t max_compressed_bytes(const RecordLayout& layout);
 // The longest record that another can follow: the most its next-record offset can express.
 int64_t max_chained_length(const RecordLayout& layout);
 
+// Marks the record transparent, its transparent pixels holding value.
+void set_transparency(RecordLayout* layout, uint32_t value);
+
 // Sets the pixel bytes of a compressed record (size word and rows), its flags, compression type,
 // version and length.
 void set_compression(RecordLayout* layout, Compression method, int64_t compressed_row_bytes);
@@ -142,7 +147,6 @@ void write_joining_header(std::FILE* out);
 // sure that every byte read lies within the file. Returns false when the input nonetheless came
 // up short (it changed while being read); the missing bytes are written as zero so that the
 // record keeps its declared length.
-bool write_record(std::FILE* out, std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
-                  bool last);
+bool write_record(std::FILE* out, const Picture& picture, const RecordPlan& plan, bool last);
 
 #endif  // ICONWELD_FAMILY_WRITER_H_

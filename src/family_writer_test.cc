@@ -16,11 +16,11 @@ Bytes record_from_file(const Bytes& bmp, bool* complete, size_t cut = 0) {
   const std::string path = dir.file("in.bmp", bmp);
   std::FILE* in = std::fopen(path.c_str(), "rb");
   std::FILE* out = std::tmpfile();
-  ImageHeader header;
-  EXPECT_TRUE(read_image_header(in, &header));
+  Picture picture;
+  EXPECT_TRUE(read_picture_header(in, &picture));
   std::filesystem::resize_file(path, bmp.size() - cut);
-  const RecordPlan plan{RecordSettings{}, record_layout(header, RecordSettings{}), {}};
-  *complete = write_record(out, in, header, plan, /*last=*/true);
+  const RecordPlan plan{RecordSettings{}, record_layout(picture.header, RecordSettings{}), {}, {}};
+  *complete = write_record(out, picture, plan, /*last=*/true);
   std::fclose(in);
   return drain(out);
 }

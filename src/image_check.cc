@@ -57,22 +57,55 @@ bool colour_table_lies_within_file(const ImageHeader& header) {
          colour_table_offset(header) + entries * colour_entry_size(header) <= header.file_size;
 }
 
+// What a pass finds of the values a record's pixels take (see pass_over_pixels).
+struct PixelValues {
+  std::vector<uint8_t> used;  // a flag for each device value
+  bool any_transparent = false;
+};
+
+// Whether a picture with an alpha mask has a pixel whose alpha is not 0. False too when the file
+// comes up short (the pass after this one finds that).
+bool has_visible_alpha(const Picture& picture) {
+  const ImageHeader& header = picture.header;
+  RowConverter converter;
+  prepare_converter(header, {}, 8, &converter);
+  const int bytes = header.bit_count / 8;
+  bool found = false;
+  read_picture_rows(picture, pixel_bytes_per_row(header), [&](unsigned char* row) {
+    for (int64_t x = 0; x < header.width && !found; ++x) {
+      uint32_t pixel = 0;
+      for (int b = 0; b < bytes; ++b) pixel |= uint32_t{row[x * bytes + b]} << (8 * b);
+      found = pixel_alpha(converter, pixel) != 0;
+    }
+  });
+  return found;
+}
+
 // check_pixels' one pass over the pixels (see image_check.h), made only when something depends
 // on them; each method's compressed length is counted into *compressed. For the shortest, a method
 // whose count has passed what the size word holds can no longer be chosen, so it is counted no
 // further; once none is left (any picture of more than a few megabytes at 72 dpi) the rows are only
 // read, for the other checks and to find a short file. A method asked for on its own is counted to
 // the end: the refusal gives its length.
-Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
-                         const std::vector<Compression>& methods,
-                         std::vector<int64_t>* compressed) {
+//
+// With collect, the pass instead finds the values the shown pixels of a record with transparency
+// from alpha take, and whether any pixel is transparent (the rows cannot be compressed before the
+// transparent value is chosen). must_read: the whole picture is read whatever else is done, to
+// find damage (a PNG's).
+Refusal pass_over_pixels(const Picture& picture, const RecordPlan& plan, bool must_read,
+                         const std::vector<Compression>& methods, std::vector<int64_t>* compressed,
+                         PixelValues* collect = nullptr) {
+  const ImageHeader& header = picture.header;
   const RecordSettings& settings = plan.settings;
   const RecordLayout& layout = plan.layout;
   const bool convert = converting(settings);
-  const bool short_table = convert && header.bit_count <= 8 &&
-                           colour_table_entries(header) < (int64_t{1} << header.bit_count);
+  const bool short_table =
+      convert && header.bit_count <= 8 &&
+      static_cast<int64_t>(plan.colour_table.size()) < (int64_t{1} << header.bit_count);
   const bool checks_hiding = convert && settings.transparent;
-  if (!short_table && !checks_hiding && methods.empty()) return Refusal::kNone;
+  if (!must_read && !short_table && !checks_hiding && methods.empty() && collect == nullptr) {
+    return Refusal::kNone;
+  }
 
   RecordRowMaker maker;
   prepare_row_maker(header, plan, &maker);
@@ -82,7 +115,9 @@ Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordP
                          layout.transparent_value);
     hiding_check = maker.converter.may_hide;
   }
-  if (!short_table && !hiding_check && methods.empty()) return Refusal::kNone;
+  if (!must_read && !short_table && !hiding_check && methods.empty() && collect == nullptr) {
+    return Refusal::kNone;
+  }
 
   std::vector<RowCompressor> counters(methods.size());
   for (size_t m = 0; m < methods.size(); ++m) {
@@ -95,12 +130,16 @@ Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordP
   size_t still_counted = methods.size();
   int highest = -1;  // a picture without pixels uses no colour
   bool hides = false;
+  if (collect != nullptr) collect->used.assign(size_t{1} << 16, 0);
   const bool complete =
-      read_rows(in, header, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
+      read_picture_rows(picture, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
         if (short_table) {
           highest = std::max(highest, highest_index(row, header.bit_count, header.width));
         }
         if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
+        if (collect != nullptr) {
+          collect_row_values(&maker.converter, row, &collect->used, &collect->any_transparent);
+        }
         if (still_counted == 0) return;
         const unsigned char* record_row = make_record_row(&maker, row);
         for (size_t m = 0; m < methods.size(); ++m) {
@@ -113,7 +152,9 @@ Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordP
         }
       });
   if (!complete) return Refusal::kTruncated;
-  if (short_table && highest >= colour_table_entries(header)) return Refusal::kTruncated;
+  if (short_table && highest >= static_cast<int64_t>(plan.colour_table.size())) {
+    return Refusal::kTruncated;
+  }
   if (hides) return Refusal::kTransparentHidesColours;
   return Refusal::kNone;
 }
@@ -123,7 +164,7 @@ Refusal pass_over_pixels(std::FILE* in, const ImageHeader& header, const RecordP
 Refusal check_image(const ImageHeader& header, bool last_path, const RecordSettings& settings) {
   const bool convert = converting(settings);
   if (header.file_size < kMinimumFileSize || header.file_size < 14 + header_bytes_read(header) ||
-      (convert && has_bit_fields(header) && header.file_size < kMasksEnd)) {
+      (convert && has_bit_fields(header) && header.file_size < masks_end(header))) {
     return Refusal::kTruncated;
   }
   if (!convert && header.bit_count > 8) return Refusal::kTrueColour;
@@ -153,17 +194,62 @@ Refusal check_image(const ImageHeader& header, bool last_path, const RecordSetti
   return Refusal::kNone;
 }
 
-Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSettings& settings,
-                     bool last_path, RecordPlan* plan) {
-  if (is_rle(header) && !rle_stream_is_valid(in, header)) return Refusal::kTruncated;
+Refusal check_picture(const Picture& picture, bool last_path, const RecordSettings& settings) {
+  if (picture.format == PictureFormat::kBmp)
+    return check_image(picture.header, last_path, settings);
+  const ImageHeader& header = picture.header;
+  if (!picture.png.intact) return Refusal::kTruncated;
+  if (!converting(settings) && !has_palette_indices(picture)) return Refusal::kNotIndices;
+  if (picture.png.width > kMaxDimension || picture.png.height > kMaxDimension ||
+      png_held_bytes(picture.png) > kMaxHeldPictureBytes) {
+    return Refusal::kSize;
+  }
+  if (!last_path && settings.compression == Compression::kNone) {
+    const RecordLayout layout = record_layout(header, settings);
+    if (layout.length > max_chained_length(layout)) return Refusal::kTooLargeToChain;
+  }
+  return Refusal::kNone;
+}
+
+bool choose_transparent_value(int depth, const std::vector<uint8_t>& used, uint32_t* value) {
+  auto free = [&](uint32_t v) { return v >= used.size() || used[v] == 0; };
+  const uint32_t preferred = depth == 16 ? 0x07E0 : depth == 8 ? 210 : 0;
+  if (free(preferred)) {
+    *value = preferred;
+    return true;
+  }
+  const uint32_t values = depth == 8 ? 256 : uint32_t{1} << depth;
+  for (uint32_t v = 0; v < values; ++v) {
+    // The system palette's black from 230 to 254 stands for no colour of its own.
+    if (depth == 8 && v >= 230 && v < 255) continue;
+    if (free(v)) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+Refusal check_pixels(Picture* picture, const RecordSettings& settings, bool last_path,
+                     RecordPlan* plan) {
+  ImageHeader& header = picture->header;
+  if (is_rle(header) && !rle_stream_is_valid(picture->file, header)) return Refusal::kTruncated;
   const bool convert = converting(settings);
   plan->settings = settings;
   plan->layout = record_layout(header, settings);
   plan->colour_table.clear();
+  plan->colour_alpha.clear();
   RecordLayout& layout = plan->layout;
-  if (reads_colour_table(header, settings) && !read_colour_table(in, header, &plan->colour_table)) {
+  if (reads_colour_table(header, settings) &&
+      !read_picture_colours(*picture, &plan->colour_table, &plan->colour_alpha)) {
     return Refusal::kTruncated;
   }
+  // Many writers leave the alpha of every pixel 0; such a picture is meant to be opaque.
+  if (convert && picture->format == PictureFormat::kBmp && header.alpha_mask != 0 &&
+      !has_visible_alpha(*picture)) {
+    header.alpha_mask = 0;
+  }
+  bool must_read = picture->format == PictureFormat::kPng;
 
   if (settings.transparent && !convert) {
     const auto& table = plan->colour_table;
@@ -183,7 +269,20 @@ Refusal check_pixels(std::FILE* in, const ImageHeader& header, const RecordSetti
     methods = {settings.compression};
   }
   std::vector<int64_t> compressed(methods.size(), 0);
-  const Refusal refusal = pass_over_pixels(in, header, *plan, methods, &compressed);
+  if (convert && settings.transparent_alpha) {
+    PixelValues values;
+    const Refusal refusal = pass_over_pixels(*picture, *plan, must_read, {}, nullptr, &values);
+    if (refusal != Refusal::kNone) return refusal;
+    must_read = false;
+    if (values.any_transparent) {
+      uint32_t value = 0;
+      if (!choose_transparent_value(settings.depth, values.used, &value)) {
+        return Refusal::kNoTransparentValue;
+      }
+      set_transparency(&layout, value);
+    }
+  }
+  const Refusal refusal = pass_over_pixels(*picture, *plan, must_read, methods, &compressed);
   if (refusal != Refusal::kNone) return refusal;
 
   const int64_t size_word = size_word_bytes(layout);

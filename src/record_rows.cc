@@ -29,12 +29,20 @@ int64_t stored_bytes_per_row(const ImageHeader& header, const RecordSettings& se
   return settings.depth == kCopyDepth ? row_bytes(header) : pixel_bytes_per_row(header);
 }
 
+AlphaRule alpha_rule(const RecordPlan& plan) {
+  return AlphaRule{plan.colour_alpha, plan.settings.matte, plan.settings.transparent_alpha};
+}
+
 void prepare_row_maker(const ImageHeader& header, const RecordPlan& plan, RecordRowMaker* maker) {
   maker->convert = plan.settings.depth != kCopyDepth;
   maker->invert = inverts_pixels(header, plan.settings);
   maker->row_bytes = plan.layout.row_bytes;
   if (maker->convert) {
-    prepare_converter(header, plan.colour_table, plan.layout.depth, &maker->converter);
+    prepare_converter(header, plan.colour_table, plan.layout.depth, &maker->converter,
+                      alpha_rule(plan));
+    if (plan.layout.flags & kTransparencyFlag) {
+      set_alpha_value(&maker->converter, plan.layout.transparent_value);
+    }
     maker->row.assign(maker->row_bytes, 0);
   }
 }
@@ -48,12 +56,12 @@ const unsigned char* make_record_row(RecordRowMaker* maker, unsigned char* store
   return stored_row;
 }
 
-bool for_each_record_row(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
+bool for_each_record_row(const Picture& picture, const RecordPlan& plan,
                          const std::function<void(const unsigned char* row)>& take_row) {
   RecordRowMaker maker;
-  prepare_row_maker(header, plan, &maker);
-  return read_rows(in, header, stored_bytes_per_row(header, plan.settings),
-                   [&](unsigned char* row) { take_row(make_record_row(&maker, row)); });
+  prepare_row_maker(picture.header, plan, &maker);
+  return read_picture_rows(picture, stored_bytes_per_row(picture.header, plan.settings),
+                           [&](unsigned char* row) { take_row(make_record_row(&maker, row)); });
 }
 
 void prepare_compressor(Compression method, int64_t row_bytes, int depth, bool writes,

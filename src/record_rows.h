@@ -1,5 +1,5 @@
-// A record's pixel rows: made from the BMP's stored rows (copied, inverted where the rule says,
-// or converted), then compressed one row at a time when the record is compressed.
+// A record's pixel rows: made from the picture's rows (copied, inverted where the rule says, or
+// converted), then compressed one row at a time when the record is compressed.
 #ifndef ICONWELD_RECORD_ROWS_H_
 #define ICONWELD_RECORD_ROWS_H_
 
@@ -10,6 +10,7 @@
 
 #include "bmp_reader.h"
 #include "family_writer.h"
+#include "picture_source.h"
 #include "row_converter.h"
 #include "row_encoders.h"
 
@@ -33,8 +34,12 @@ void prepare_row_maker(const ImageHeader& header, const RecordPlan& plan, Record
 // The record row made from a stored row (which may be changed in place): row_bytes long.
 const unsigned char* make_record_row(RecordRowMaker* maker, unsigned char* stored_row);
 
-// Hands every uncompressed record row, top first, to take_row. Returns read_rows' answer.
-bool for_each_record_row(std::FILE* in, const ImageHeader& header, const RecordPlan& plan,
+// What alpha does in the record.
+AlphaRule alpha_rule(const RecordPlan& plan);
+
+// Hands every uncompressed record row, top first, to take_row. Returns read_picture_rows'
+// answer.
+bool for_each_record_row(const Picture& picture, const RecordPlan& plan,
                          const std::function<void(const unsigned char* row)>& take_row);
 
 // Compresses rows one after another with one method, or counts what it would write without

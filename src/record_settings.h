@@ -25,6 +25,8 @@ struct RecordSettings {
   Compression compression = Compression::kNone;
   bool transparent = false;
   uint32_t transparent_colour = 0;  // 0xRRGGBB, when transparent
+  bool transparent_alpha = false;   // pixels of alpha below 128 are transparent
+  uint32_t matte = 0xFFFFFF;        // what pixels of alpha below 255 are blended over
   bool colour_table = false;        // copy the BMP's colour table into the record
   int density = kLowDensity;        // above kLowDensity: a high-density (version 3) record
 };
@@ -35,6 +37,7 @@ inline bool is_high_density(const RecordSettings& settings) {
 
 // Whether any setting differs from its default: a record without one is written exactly as
 // before settings existed.
+// (The matte changes only converted records, and transparency from alpha needs a depth.)
 inline bool has_settings(const RecordSettings& settings) {
   return settings.depth != kCopyDepth || settings.compression != Compression::kNone ||
          settings.transparent || settings.colour_table || is_high_density(settings);

@@ -27,6 +27,16 @@ uint32_t colour_of(const RowConverter& c, uint32_t pixel) {
   return colour;
 }
 
+uint32_t blend(uint32_t colour, uint32_t alpha, uint32_t matte) {
+  uint32_t out = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const uint32_t c = colour >> shift & 0xFF;
+    const uint32_t m = matte >> shift & 0xFF;
+    out |= (c * alpha + m * (255 - alpha) + 127) / 255 << shift;
+  }
+  return out;
+}
+
 uint16_t value_of(RowConverter* c, uint32_t colour) {
   if (c->depth != 8) return static_cast<uint16_t>(device_value(colour, c->depth));
   const size_t slot = (colour * 2654435761u) >> 20 & (kCacheSize - 1);
@@ -101,6 +111,17 @@ uint32_t stored_pixel(const unsigned char* row, int bytes, int64_t x) {
   return bytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
 }
 
+// The device value of a 16-, 24- or 32-bit pixel: transparent, or its colour blended over the
+// matte and mapped.
+template <bool kEightBitChannels>
+uint32_t true_colour_value(RowConverter* c, uint32_t pixel) {
+  const uint32_t alpha = c->alpha.bits == 0 ? 255 : pixel_alpha(*c, pixel);
+  if (alpha < 128 && c->alpha_transparent) return c->alpha_value;
+  uint32_t colour = kEightBitChannels ? pixel & 0xFFFFFF : colour_of(*c, pixel);
+  if (alpha < 255) colour = blend(colour, alpha, c->matte);
+  return value_of(c, colour);
+}
+
 // The device value of each pixel of a 24- or 32-bit row in turn; runs of one pixel value are
 // mapped once.
 template <int kBytes, bool kEightBitChannels>
@@ -112,11 +133,11 @@ class TrueColourValues {
     if (c->width > 0) last_pixel_ = ~pixel_at(0);
   }
 
-  uint16_t operator()(int64_t x) {
+  uint32_t operator()(int64_t x) {
     const uint32_t pixel = pixel_at(x);
     if (pixel != last_pixel_) {
       last_pixel_ = pixel;
-      last_value_ = value_of(c_, kEightBitChannels ? pixel & 0xFFFFFF : colour_of(*c_, pixel));
+      last_value_ = true_colour_value<kEightBitChannels>(c_, pixel);
     }
     return last_value_;
   }
@@ -137,14 +158,31 @@ class TrueColourValues {
   const unsigned char* row_;
   int64_t last_x_;
   uint32_t last_pixel_ = 0;
-  uint16_t last_value_ = 0;
+  uint32_t last_value_ = 0;
 };
 
-template <int kBytes, bool kEightBitChannels>
-void convert_true_colour_row(RowConverter* c, const unsigned char* row, unsigned char* out,
-                             int64_t out_bytes) {
-  pack_row_at(c->depth, c->width, out, out_bytes,
-              TrueColourValues<kBytes, kEightBitChannels>(c, row));
+// Calls use(value_at) with the function that gives the device value of each pixel of the row in
+// turn (see pack_row).
+template <typename Use>
+void with_row_values(RowConverter* converter, const unsigned char* row, Use use) {
+  RowConverter& c = *converter;
+  const uint32_t* lookup = c.lookup.data();
+  switch (c.source_depth) {
+    case 8:
+      return use([=](int64_t x) { return lookup[row[x]]; });
+    case 16:
+      return use([=](int64_t x) { return lookup[row[2 * x] | row[2 * x + 1] << 8]; });
+    case 24:
+      return c.eight_bit_channels ? use(TrueColourValues<3, true>(&c, row))
+                                  : use(TrueColourValues<3, false>(&c, row));
+    case 32:
+      return c.eight_bit_channels ? use(TrueColourValues<4, true>(&c, row))
+                                  : use(TrueColourValues<4, false>(&c, row));
+    default: {  // 1, 2 or 4 bits
+      const int bits = c.source_depth;
+      return use([=](int64_t x) { return lookup[index_at(row, bits, x)]; });
+    }
+  }
 }
 
 }  // namespace
@@ -172,59 +210,103 @@ bool masks_are_usable(const ImageHeader& header) {
   return true;
 }
 
+bool alpha_mask_is_usable(const ImageHeader& header) {
+  if (header.alpha_mask == 0 || header.bit_count <= 8) return false;
+  uint32_t masks[3];
+  colour_masks(header, masks);
+  ChannelField alpha;
+  return channel_field(header.alpha_mask, header.bit_count, &alpha) &&
+         (header.alpha_mask & (masks[0] | masks[1] | masks[2])) == 0;
+}
+
+uint32_t pixel_alpha(const RowConverter& converter, uint32_t pixel) {
+  const ChannelField& f = converter.alpha;
+  if (f.bits == 0) return 255;
+  return scale_channel((pixel & f.mask) >> f.shift, f.bits);
+}
+
+uint32_t shown_colour(const RowConverter& c, const std::vector<uint32_t>& colour_table,
+                      uint32_t pixel) {
+  if (c.source_depth <= 8) {
+    if (pixel >= colour_table.size()) return 0;
+    const uint32_t alpha = pixel < c.table_alpha.size() ? c.table_alpha[pixel] : 255;
+    return alpha < 255 ? blend(colour_table[pixel], alpha, c.matte) : colour_table[pixel];
+  }
+  const uint32_t alpha = pixel_alpha(c, pixel);
+  const uint32_t colour = colour_of(c, pixel);
+  return alpha < 255 ? blend(colour, alpha, c.matte) : colour;
+}
+
 void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& colour_table,
-                       int depth, RowConverter* converter) {
+                       int depth, RowConverter* converter, const AlphaRule& alpha) {
   RowConverter& c = *converter;
   c = RowConverter();
   c.source_depth = header.bit_count;
   c.depth = depth;
   c.width = header.width;
+  c.matte = alpha.matte;
+  c.alpha_transparent = alpha.transparent;
   if (c.source_depth <= 8) {
+    c.table_alpha = alpha.table_alpha;
     c.lookup.assign(size_t{1} << c.source_depth, 0);
     const size_t n = std::min(colour_table.size(), c.lookup.size());
     for (size_t i = 0; i < n; ++i) {
-      c.lookup[i] = static_cast<uint16_t>(device_value(colour_table[i], depth));
+      const uint32_t a = i < c.table_alpha.size() ? c.table_alpha[i] : 255;
+      c.lookup[i] =
+          a < 128 && c.alpha_transparent
+              ? kUnchosenValue
+              : device_value(shown_colour(c, colour_table, static_cast<uint32_t>(i)), depth);
     }
     return;
   }
   uint32_t masks[3];
   colour_masks(header, masks);
   for (int i = 0; i < 3; ++i) channel_field(masks[i], c.source_depth, &c.fields[i]);
+  if (alpha_mask_is_usable(header)) channel_field(header.alpha_mask, c.source_depth, &c.alpha);
+  c.cache_colours.assign(kCacheSize, kNoColour);
+  c.cache_values.assign(kCacheSize, 0);
   if (c.source_depth == 16) {
     c.lookup.resize(65536);
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
-      c.lookup[pixel] = static_cast<uint16_t>(device_value(colour_of(c, pixel), depth));
+      c.lookup[pixel] = true_colour_value<false>(&c, pixel);
     }
     return;
   }
   c.eight_bit_channels = masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF;
-  c.cache_colours.assign(kCacheSize, kNoColour);
-  c.cache_values.assign(kCacheSize, 0);
+}
+
+void set_alpha_value(RowConverter* converter, uint32_t value) {
+  RowConverter& c = *converter;
+  for (uint32_t& v : c.lookup) {
+    if (v == c.alpha_value) v = value;
+  }
+  c.alpha_value = value;
+}
+
+void collect_row_values(RowConverter* converter, const unsigned char* row,
+                        std::vector<uint8_t>* used, bool* any_transparent) {
+  const int64_t width = converter->width;
+  uint8_t* flags = used->data();
+  bool transparent = false;
+  with_row_values(converter, row, [&](auto value_at) {
+    for (int64_t x = 0; x < width; ++x) {
+      const uint32_t v = value_at(x);
+      if (v == kUnchosenValue) {
+        transparent = true;
+      } else {
+        flags[v] = 1;
+      }
+    }
+  });
+  *any_transparent |= transparent;
 }
 
 void convert_row(RowConverter* converter, const unsigned char* row, unsigned char* out,
                  int64_t out_bytes) {
-  RowConverter& c = *converter;
-  const uint16_t* lookup = c.lookup.data();
-  switch (c.source_depth) {
-    case 8:
-      return pack_row_at(c.depth, c.width, out, out_bytes,
-                         [=](int64_t x) { return lookup[row[x]]; });
-    case 16:
-      return pack_row_at(c.depth, c.width, out, out_bytes,
-                         [=](int64_t x) { return lookup[row[2 * x] | row[2 * x + 1] << 8]; });
-    case 24:
-      return c.eight_bit_channels ? convert_true_colour_row<3, true>(&c, row, out, out_bytes)
-                                  : convert_true_colour_row<3, false>(&c, row, out, out_bytes);
-    case 32:
-      return c.eight_bit_channels ? convert_true_colour_row<4, true>(&c, row, out, out_bytes)
-                                  : convert_true_colour_row<4, false>(&c, row, out, out_bytes);
-    default: {  // 1, 2 or 4 bits
-      const int bits = c.source_depth;
-      return pack_row_at(c.depth, c.width, out, out_bytes,
-                         [=](int64_t x) { return lookup[index_at(row, bits, x)]; });
-    }
-  }
+  const int depth = converter->depth;
+  const int64_t width = converter->width;
+  with_row_values(converter, row,
+                  [&](auto value_at) { pack_row_at(depth, width, out, out_bytes, value_at); });
 }
 
 void prepare_hiding_check(RowConverter* converter, const std::vector<uint32_t>& colour_table,
@@ -239,14 +321,8 @@ void prepare_hiding_check(RowConverter* converter, const std::vector<uint32_t>& 
   }
   c.hides.assign(c.lookup.size(), 0);
   for (size_t v = 0; v < c.lookup.size(); ++v) {
-    uint32_t shown = 0;
-    if (c.source_depth == 16) {
-      shown = colour_of(c, static_cast<uint32_t>(v));
-    } else if (v < colour_table.size()) {
-      shown = colour_table[v];
-    } else {
-      continue;  // no colour: refused before this matters
-    }
+    if (c.source_depth <= 8 && v >= colour_table.size()) continue;  // refused before this matters
+    const uint32_t shown = shown_colour(c, colour_table, static_cast<uint32_t>(v));
     c.hides[v] = shown != colour && c.lookup[v] == value;
     c.may_hide |= c.hides[v] != 0;
   }
@@ -274,7 +350,7 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
     const uint32_t pixel = stored_pixel(row, bytes, x);
     if (x > 0 && pixel == previous) continue;
     previous = pixel;
-    const uint32_t colour = c.eight_bit_channels ? pixel & 0xFFFFFF : colour_of(c, pixel);
+    const uint32_t colour = shown_colour(c, {}, pixel);
     if (colour != c.transparent_colour && value_of(&c, colour) == c.transparent_value) return true;
   }
   return false;

@@ -1,5 +1,10 @@
-// Turning a BMP's stored rows into a record's rows at another depth, by the colours the BMP
+// Turning a picture's rows into a record's rows at another depth, by the colours the picture
 // shows: through its colour table when indexed, through its masks when true colour.
+//
+// A pixel whose alpha is below 255 shows its colour blended over the matte, channel by channel:
+// c' = (c x a + m x (255 - a) + 127) / 255. With transparency from alpha, a pixel whose alpha is
+// below 128 is transparent instead: it takes the record's transparent value, which is chosen
+// once every other pixel's value is known (collect_row_values).
 //
 // An indexed picture's table is mapped once and its pixels looked up; a 16-bit picture's 65,536
 // possible pixels are mapped once; 24- and 32-bit pixels are mapped one by one, with the last
@@ -20,16 +25,31 @@ struct ChannelField {
   int bits = 0;
 };
 
+// What alpha does, and each colour-table entry's alpha (none: 255 throughout).
+struct AlphaRule {
+  std::vector<uint8_t> table_alpha;
+  uint32_t matte = 0xFFFFFF;
+  bool transparent = false;  // alpha below 128 is transparent
+};
+
+// The value transparent pixels have until the record's transparent value is chosen.
+constexpr uint32_t kUnchosenValue = 0x10000;
+
 struct RowConverter {
   int source_depth = 0;
   int depth = 0;  // the record's
   int64_t width = 0;
   // Indexed and 16-bit pictures: the device value of every possible pixel value. Indices past
   // the colour table's end are 0; a picture that uses one is refused before conversion.
-  std::vector<uint16_t> lookup;
-  // 24- and 32-bit pictures.
+  std::vector<uint32_t> lookup;
+  // 16-, 24- and 32-bit pictures.
   ChannelField fields[3];
-  bool eight_bit_channels = false;  // 8-8-8 in the low 24 bits
+  ChannelField alpha;                // bits 0: no alpha
+  bool eight_bit_channels = false;   // 8-8-8 in the low 24 bits
+  std::vector<uint8_t> table_alpha;  // indexed pictures: each colour's alpha
+  uint32_t matte = 0xFFFFFF;
+  bool alpha_transparent = false;
+  uint32_t alpha_value = kUnchosenValue;  // transparent pixels' value
   std::vector<uint32_t> cache_colours;
   std::vector<uint8_t> cache_values;
   // The transparent colour and its device value, and, for indexed and 16-bit pictures, which
@@ -47,10 +67,30 @@ bool channel_field(uint32_t mask, int pixel_bits, ChannelField* field);
 // none and pass.
 bool masks_are_usable(const ImageHeader& header);
 
+// Whether the alpha mask is one run of bits within the pixel, clear of the colours' masks; a
+// picture whose alpha mask is not is read as opaque.
+bool alpha_mask_is_usable(const ImageHeader& header);
+
 // Prepares the conversion of a picture to depth (1, 2, 4, 8 or 16). colour_table is the picture's
 // (indexed pictures only).
 void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& colour_table,
-                       int depth, RowConverter* converter);
+                       int depth, RowConverter* converter, const AlphaRule& alpha = {});
+
+// The colour a pixel value shows, blended over the matte: a colour-table index, or a 16-, 24- or
+// 32-bit pixel.
+uint32_t shown_colour(const RowConverter& converter, const std::vector<uint32_t>& colour_table,
+                      uint32_t pixel);
+
+// Adds the device values of a row's pixels that are not transparent to used (a flag for each
+// value, 65,536 of them), and tells whether any pixel is transparent.
+void collect_row_values(RowConverter* converter, const unsigned char* row,
+                        std::vector<uint8_t>* used, bool* any_transparent);
+
+// Gives transparent pixels their value, once chosen.
+void set_alpha_value(RowConverter* converter, uint32_t value);
+
+// The alpha of a 16- or 32-bit pixel under its mask, scaled to 8 bits; 255 without alpha.
+uint32_t pixel_alpha(const RowConverter& converter, uint32_t pixel);
 
 // Converts one stored row (its pixels from the row's first byte) into a record row of out_bytes
 // bytes; the bits and bytes past the width are zero.

@@ -74,7 +74,8 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
   };
   const Case cases[] = {
       {{"--colours", "8", "IN", "OUT"},
-       "Unknown setting --colours (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --colours (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
       {{"IN", "--depth", "3", "IN", "OUT"}, "Invalid value \"3\" for --depth" + depths},
       {{"--depth=", "IN", "OUT"}, "Invalid value \"\" for --depth" + depths},
@@ -90,7 +91,8 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
            "give every 72 dpi bitmap first)"},
       // Missing inputs are not looked at: the line is refused first.
       {{"--depth", "16", dir.path("missing.bmp"), "--size", "2", "OUT"},
-       "Unknown setting --size (settings: --depth, --compress, --transparent, --colour-table, "
+       "Unknown setting --size (settings: --depth, --compress, --transparent, --matte, "
+       "--colour-table, "
        "--no-colour-table, --density, --help, --version)"},
   };
   for (const Case& c : cases) {

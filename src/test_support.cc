@@ -185,10 +185,10 @@ Bytes drain(std::FILE* stream) {
 Bytes record_from_memory(const Bytes& bmp, bool last, bool* complete) {
   std::FILE* in = fmemopen(const_cast<uint8_t*>(bmp.data()), bmp.size(), "rb");
   std::FILE* out = std::tmpfile();
-  ImageHeader header;
-  bool ok = read_image_header(in, &header);
-  const RecordPlan plan{RecordSettings{}, record_layout(header, RecordSettings{}), {}};
-  ok = write_record(out, in, header, plan, last) && ok;
+  Picture picture;
+  bool ok = read_picture_header(in, &picture);
+  const RecordPlan plan{RecordSettings{}, record_layout(picture.header, RecordSettings{}), {}, {}};
+  ok = write_record(out, picture, plan, last) && ok;
   if (complete != nullptr) *complete = ok;
   std::fclose(in);
   return drain(out);
