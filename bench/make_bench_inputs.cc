@@ -88,7 +88,7 @@ Paint grid_shape(double px, double py, int32_t width, int32_t height, bool shade
   return {shaded, coverage(d)};
 }
 
-// How much of a pixel the drawing's green hill covers: the part below a wavy line at three
+// How much of a pixel the drawing's green hill covers: everything below a wavy line at three
 // quarters of the height.
 double hill_coverage(double px, double py, int32_t width, int32_t height) {
   const double hill = height * (0.75 + 0.04 * std::sin(px / width * 6.283 * 3));

@@ -33,7 +33,7 @@ TEST(WritePngFile, WritesTheFileMakePngMakes) {
   for (Bytes& row : palette.rows) row.back() &= 0xF0;  // no index past the palette's last
   const Case cases[] = {
       {"8-bit RGBA", fixture(5, 3, kPngRgba, 8, 20)},
-      {"1-bit grey, the last byte part filled", fixture(9, 4, kPngGrey, 1, 2)},
+      {"1-bit grey, the last byte not filled", fixture(9, 4, kPngGrey, 1, 2)},
       {"4-bit palette with tRNS", palette},
       {"16-bit RGB", fixture(3, 2, kPngRgb, 16, 18)},
       {"8-bit grey and alpha, one row", fixture(7, 1, kPngGreyAlpha, 8, 14)},
