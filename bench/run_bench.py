@@ -36,6 +36,13 @@ the size of each family file, against iconweld's uncompressed one and netpbm's. 
 compressed pixels do not fit the record's 16-bit size word is refused (exit status 1) after the
 counting pass: that run is measured all the same, and its size is the one the message gives.
 
+PNG input has cases of its own (png-*): iconweld --depth 8, alone, with --transparent alpha
+and with --compress best, on an 8-bit RGBA 8000 x 8000 drawing on a transparent ground and on
+the hard case, a noisy photograph under a soft mask at the same size, each beside the drawing at
+48 x 48 with the same settings for memory. Beside iconweld runs netpbm's pngtopam -alphapam,
+decoding the same file to /dev/null, paired with cat like the rest; the script prints
+iconweld's CPU time over pngtopam's.
+
 Prints the machine, the figures as Markdown tables and the targets met or missed, and writes a
 chart of CPU time against input size as SVG (doc/benchmark-cpu.svg by default; the copying cases
 only). --also adds
@@ -67,10 +74,11 @@ CAT = "cat"
 DD = "dd"
 NETPBM = "netpbm"
 MAGICK = "ImageMagick"
-TOOL_ORDER = [ICONWELD, CAT, DD, NETPBM, MAGICK]
-PEERS = {NETPBM, MAGICK}
+PNGTOPAM = "pngtopam"
+TOOL_ORDER = [ICONWELD, CAT, DD, NETPBM, MAGICK, PNGTOPAM]
+PEERS = {NETPBM, MAGICK, PNGTOPAM}
 COLOURS = {ICONWELD: "#d62728", CAT: "#333333", DD: "#7f7f7f", NETPBM: "#1f77b4",
-           MAGICK: "#2ca02c"}
+           MAGICK: "#2ca02c", PNGTOPAM: "#17becf"}
 # Other builds of iconweld to measure beside it (--also), by label: they are run like iconweld.
 OTHER_BUILDS = {}
 OTHER_COLOURS = ["#ff7f0e", "#9467bd", "#8c564b"]
@@ -79,6 +87,9 @@ TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0,
                "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0,
                "c-big-8-best": 4.0, "c-big-1-best": 4.0, "c-icons-best": 4.0,
                "c-d8-mid-best": 4.0, "c-d8-drawing-best": 4.0}
+# PNG input: iconweld's CPU time at most this times pngtopam's decoding the same file.
+TARGETS_PNG = {"png-drawing-d8": 0.5, "png-drawing-alpha": 0.5, "png-drawing-best": 1.0,
+               "png-photo-d8": 0.5, "png-photo-alpha": 0.5, "png-photo-best": 1.0}
 METHODS = ["scanline", "rle", "packbits", "best"]
 # iconweld's refusal of pixels that its size word cannot count, after the counting pass.
 SIZE_WORD_REFUSAL = re.compile(r"Compressed pixels of (\d+) bytes do not fit the 16-bit size word")
@@ -175,9 +186,15 @@ def write_map(gpl, path):
 MAPS = {}
 
 
+def size_text(path):
+    size = os.path.getsize(path)
+    return "%d KB" % round(size / 1e3) if size < 1e6 else "%d MB" % round(size / 1e6)
+
+
 def cases(inputs):
     """Each case: name, label, tag on the chart, input files, depth (None: copied), the case
-    whose peak memory it is compared with, compression method (None: uncompressed)."""
+    whose peak memory it is compared with, compression method (None: uncompressed), and
+    iconweld's other settings."""
     icons = sorted(glob.glob(os.path.join(inputs, "icons", "*.bmp")))
     copied = [
         ("small", "4-bit 48 x 36 (1 KB)", "1 KB 4-bit", [os.path.join(inputs, "small-4.bmp")]),
@@ -216,19 +233,41 @@ def cases(inputs):
         ("c-d8-drawing", "--depth 8: 24-bit 8000 x 8000 drawing (192 MB)", 8,
          [os.path.join(inputs, "drawing-24.bmp")], "c-d8-small"),
     ]
-    return ([(name, label, tag, files, None, "small", None) for name, label, tag, files in copied] +
-            [(name, label, "", [os.path.join(inputs, f)], depth, baseline, None)
+    # PNG input, at --depth 8: each picture with each of these settings, beside the 48 x 48
+    # drawing with the same settings for memory, and pngtopam decoding the same file.
+    pngs = [
+        ("png-small", "RGBA 48 x 48 drawing, transparent ground", "small-rgba.png"),
+        ("png-drawing", "RGBA 8000 x 8000 drawing, transparent ground", "drawing-rgba.png"),
+        ("png-photo", "RGBA 8000 x 8000 noisy photograph under a soft mask", "photo-rgba.png"),
+    ]
+    png_settings = [("d8", []), ("alpha", ["--transparent", "alpha"]),
+                    ("best", ["--compress", "best"])]
+    return ([(name, label, tag, files, None, "small", None, [])
+             for name, label, tag, files in copied] +
+            [(name, label, "", [os.path.join(inputs, f)], depth, baseline, None, [])
              for name, label, depth, f, baseline in converted] +
             [("%s-%s" % (name, method), "--compress %s: %s" % (method, label), "", files, depth,
-              "%s-%s" % (baseline, method), method)
-             for name, label, depth, files, baseline in compressed for method in METHODS])
+              "%s-%s" % (baseline, method), method, [])
+             for name, label, depth, files, baseline in compressed for method in METHODS] +
+            [("%s-%s" % (name, suffix),
+              "%s: %s (%s)" % (" ".join(settings_for(8, None, extra)), label,
+                               size_text(os.path.join(inputs, f))),
+              "", [os.path.join(inputs, f)], 8, "png-small-" + suffix, None, extra)
+             for name, label, f in pngs for suffix, extra in png_settings])
+
+
+def is_png(files):
+    return files[0].endswith(".png")
 
 
 def tools_for(case_name, files, depth, compress):
     """The tools measured on a case, in order. ImageMagick takes about half a second per
     picture, so it gets the two small families in place of the 1,000 icons; it is not run on
     the depth conversions nor on compression. Compression leaves out dd too, and netpbm for
-    best, which it has no flag for."""
+    best, which it has no flag for. PNG input has pngtopam alone beside iconweld."""
+    if is_png(files):
+        tools = [ICONWELD] + list(OTHER_BUILDS)
+        return tools + [PNGTOPAM] if shutil.which("pngtopam") else tools
     if compress is not None:
         tools = [ICONWELD] + list(OTHER_BUILDS)
         netpbm = shutil.which("bmptopnm") and shutil.which("pnmtopalm") and (
@@ -259,16 +298,16 @@ def netpbm_script(files, path, flags):
                          % (f, bit_count(f), "".join(" " + f for f in flags), offset))
 
 
-def settings_for(depth, compress):
+def settings_for(depth, compress, extra=()):
     """iconweld's settings for a case, put before every input."""
     settings = [] if compress is None else ["--compress", compress]
-    return settings + ([] if depth is None else ["--depth", str(depth)])
+    return settings + ([] if depth is None else ["--depth", str(depth)]) + list(extra)
 
 
-def command(tool, files, out, case_name, depth, compress=None):
+def command(tool, files, out, case_name, depth, compress=None, extra=()):
     """The measure arguments after the executable: where standard output goes, then the
     command."""
-    settings = settings_for(depth, compress)
+    settings = settings_for(depth, compress, extra)
     # pnmtopalm's flag for the method; best has none and is not run.
     flags = [] if compress is None else ["-%s_compression" % compress]
     if tool == CAT:
@@ -291,6 +330,9 @@ def command(tool, files, out, case_name, depth, compress=None):
         return [out, "sh", script]
     if tool == MAGICK:
         return ["-", IMAGEMAGICK] + files + ["PALM:" + out]
+    if tool == PNGTOPAM:
+        # Decoding alone, the picture and its alpha as a PAM, to /dev/null.
+        return ["-", "pngtopam", "-alphapam", files[0]]
     raise ValueError(tool)
 
 
@@ -298,14 +340,14 @@ def output_path(tool):
     return os.path.join(WORK, "out-" + "".join(c if c.isalnum() else "-" for c in tool))
 
 
-def measure(tool, files, case_name, depth, compress=None):
+def measure(tool, files, case_name, depth, compress=None, extra=()):
     out = output_path(tool)
     if os.path.exists(out):
         # A fresh file every run: rewriting a file truncated to zero makes ext4 start writing
         # it back at close, a cost that would fall on whichever command came next.
         os.unlink(out)
     argv = [os.path.join(BUILD, "measure")] + command(tool, files, out, case_name, depth,
-                                                      compress)
+                                                      compress, extra)
     run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         sys.exit("measure failed: %s\n%s" % (" ".join(argv), run.stderr))
@@ -363,7 +405,7 @@ def compression_sizes(files, depth, compress):
             "size_word_refusals": refusals, "best_chose": chose, "uncompressed_bytes": plain}
 
 
-def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
+def run_case(case_name, files, rounds, peer_rounds, depth, compress=None, extra=()):
     tools = [t for t in tools_for(case_name, files, depth, compress)
              if peer_rounds > 0 or t not in PEERS]
     sizes = None
@@ -377,8 +419,10 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
                 expected[build_label] = sizes["status"]
     refused = {}
     for tool in [CAT] + tools:  # warm the page cache and see who refuses the input
-        first = measure(tool, files, case_name, depth, compress)
-        if first["status"] != expected[tool] or (first["out_bytes"] == 0 and expected[tool] == 0):
+        first = measure(tool, files, case_name, depth, compress, extra)
+        # pngtopam writes to /dev/null, so its status alone tells.
+        wrote_nothing = first["out_bytes"] == 0 and tool != PNGTOPAM
+        if first["status"] != expected[tool] or (wrote_nothing and expected[tool] == 0):
             lines = first["stderr"].replace(ROOT + "/", "").splitlines()
             refused[tool] = "exit status %d%s" % (first["status"],
                                                   ": " + lines[0] if lines else "")
@@ -388,8 +432,8 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
         for tool in tools:
             if tool in refused or (tool in PEERS and r >= peer_rounds):
                 continue
-            floor = measure(CAT, files, case_name, depth, compress)
-            result = measure(tool, files, case_name, depth, compress)
+            floor = measure(CAT, files, case_name, depth, compress, extra)
+            result = measure(tool, files, case_name, depth, compress, extra)
             if result["status"] != expected[tool]:
                 sys.exit("%s failed on %s: %s" % (tool, case_name, result["stderr"]))
             runs[CAT].append(floor)
@@ -416,6 +460,11 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None):
                                                           output_path(NETPBM))
     if sizes is not None and ICONWELD not in refused:
         summary[ICONWELD].update(sizes)
+    yardstick = summary.get(PNGTOPAM, {}).get("cpu")
+    if yardstick:
+        for build_label in [ICONWELD] + list(OTHER_BUILDS):
+            if "cpu" in summary[build_label]:
+                summary[build_label]["cpu_over_pngtopam"] = summary[build_label]["cpu"] / yardstick
     if case_name == "icons" and os.access(IMAGEMAGICK, os.X_OK):
         summary[MAGICK] = {"note": "not run on 1,000 pictures: see the 20- and 15-icon families"}
     return summary
@@ -425,7 +474,7 @@ def print_tables(results, info):
     print("## Machine\n")
     for key, value in info.items():
         print("- %s: %s" % (key, value))
-    copying = [case for case in results if case["compress"] is None]
+    copying = [case for case in results if case["compress"] is None and not case["png"]]
     if not copying:
         return
     print("\n## Figures\n")
@@ -456,6 +505,7 @@ def print_figure_rows(results):
 def print_peer_ratios(results):
     """For the depth conversions: netpbm's CPU and wall time over iconweld's, and whether the
     two wrote the same pixels."""
+    results = [case for case in results if not case["png"]]
     if not any(case["depth"] is not None and case["compress"] is None for case in results):
         return
     print("\n## Depth conversions: netpbm against iconweld\n")
@@ -515,6 +565,34 @@ def print_compression(results):
             size / max(mine["uncompressed_bytes"], 1), peer_text, ratio, "; ".join(did)))
 
 
+def print_png(results):
+    """The PNG cases: times as in the figures, with each run's CPU time over pngtopam's."""
+    results = [case for case in results if case["png"]]
+    if not results:
+        return
+    print("\n## PNG input\n")
+    print("pngtopam -alphapam decodes the same file to /dev/null; CPU / pngtopam is the median "
+          "CPU time over pngtopam's median CPU time.\n")
+    print("| case | tool | runs | CPU ms | CPU / cat | CPU / pngtopam | wall ms | peak RSS KiB | "
+          "output bytes |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for case in results:
+        for tool in TOOL_ORDER:
+            s = case["tools"].get(tool)
+            if s is None:
+                continue
+            if "refused" in s:
+                print("| %s | %s | | refused, %s | | | | | |"
+                      % (case["label"], tool, s["refused"].replace("|", "/")))
+                continue
+            over = ("%.2f" % s["cpu_over_pngtopam"] if "cpu_over_pngtopam" in s else
+                    "1" if tool == PNGTOPAM else "")
+            print("| %s | %s | %d | %.1f | %s | %s | %.1f | %d | %s |" % (
+                case["label"], tool, s["runs"], s["cpu"] * 1e3,
+                "%.2f" % s["cpu_ratio"] if "cpu_ratio" in s else "1", over, s["wall"] * 1e3,
+                s["rss"], "{:,}".format(s["out_bytes"]) if tool not in (PNGTOPAM, CAT) else ""))
+
+
 def check_targets(results):
     by_name = {case["name"]: case["tools"] for case in results}
     lines = []
@@ -526,7 +604,28 @@ def check_targets(results):
             lines.append(("met" if s["cpu_ratio"] <= limit else "MISSED",
                           "%s: %s CPU / cat = %.2f (target at most %.1f)"
                           % (name, build_label, s["cpu_ratio"], limit)))
+        for name, limit in TARGETS_PNG.items():
+            if name not in by_name:
+                continue  # not run (--cases)
+            s = by_name[name][build_label]
+            if "cpu_over_pngtopam" not in s:
+                why = "refused the input" if "refused" in s else "pngtopam did not run"
+                lines.append(("MISSED", "%s: %s CPU / pngtopam CPU not measured: %s (target at "
+                              "most %.1f)" % (name, build_label, why, limit)))
+                continue
+            lines.append(("met" if s["cpu_over_pngtopam"] <= limit else "MISSED",
+                          "%s: %s CPU / pngtopam CPU = %.2f (target at most %.1f)"
+                          % (name, build_label, s["cpu_over_pngtopam"], limit)))
         for case in results:
+            if "rss" not in case["tools"][build_label]:
+                lines.append(("MISSED", "%s: %s peak RSS not measured: it refused the input"
+                              % (case["name"], build_label)))
+                continue
+            if "rss" not in by_name[case["baseline"]][build_label]:
+                lines.append(("MISSED", "%s: %s peak RSS %d KiB, not compared: it refused the "
+                              "%s input" % (case["name"], build_label,
+                                            case["tools"][build_label]["rss"], case["baseline"])))
+                continue
             rss = case["tools"][build_label]["rss"]
             small = by_name[case["baseline"]][build_label]["rss"]
             ok = rss < MEMORY_LIMIT_KIB and rss - small <= MEMORY_GROWTH_KIB
@@ -646,7 +745,8 @@ def main():
                         help="also measure another build of iconweld, run like iconweld")
     parser.add_argument("--cases", metavar="PATTERN",
                         help="only the cases whose names match this shell pattern (c-* for "
-                             "compression), and those their memory is compared with")
+                             "compression, png-* for PNG input), and those their memory is "
+                             "compared with")
     args = parser.parse_args()
     for item in args.also:
         label, _, path = item.partition("=")
@@ -670,16 +770,17 @@ def main():
         wanted = {c[0] for c in chosen if fnmatch.fnmatchcase(c[0], args.cases)}
         wanted |= {c[5] for c in chosen if c[0] in wanted}
         chosen = [c for c in chosen if c[0] in wanted]
-    for name, label, tag, files, depth, baseline, compress in chosen:
+    for name, label, tag, files, depth, baseline, compress, extra in chosen:
         print("measuring %s ..." % label, file=sys.stderr, flush=True)
         results.append({"name": name, "label": label, "tag": tag, "files": len(files),
                         "bytes": sum(os.path.getsize(f) for f in files), "depth": depth,
-                        "baseline": baseline, "compress": compress,
+                        "baseline": baseline, "compress": compress, "png": is_png(files),
                         "tools": run_case(name, files, args.rounds, args.peer_rounds, depth,
-                                          compress)})
+                                          compress, extra)})
     print_tables(results, info)
     print_peer_ratios(results)
     print_compression(results)
+    print_png(results)
     check_targets(results)
     with open(os.path.join(WORK, "results.json"), "w") as f:
         json.dump({"machine": info, "cases": results}, f, indent=1)

@@ -4,6 +4,8 @@
 #define ICONWELD_PNG_BUILDER_H_
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -28,6 +30,13 @@ struct PngFixture {
 
 // The PNG file, or an empty vector when libspng refuses the fixture.
 Bytes make_png(const PngFixture& fixture);
+
+// Writes a PNG file row by row without holding the picture, for pictures too large to build in
+// memory: the fixture gives the header (its rows are not used), fill_row(y, row) the samples of
+// row y (top first), as make_png takes them. False when the file cannot be written or libspng
+// refuses the header; interlaced pictures are refused, their rows coming pass by pass.
+bool write_png_file(const std::string& path, const PngFixture& header,
+                    const std::function<void(uint32_t y, uint8_t* row)>& fill_row);
 
 // An 8-bit RGBA PNG of pixels given as 0xAARRGGBB, row by row, top first.
 Bytes rgba_png(uint32_t width, uint32_t height, const std::vector<uint32_t>& argb,
