@@ -131,26 +131,28 @@ Refusal pass_over_pixels(const Picture& picture, const RecordPlan& plan, bool mu
   int highest = -1;  // a picture without pixels uses no colour
   bool hides = false;
   if (collect != nullptr) collect->used.assign(size_t{1} << 16, 0);
-  const bool complete =
-      read_picture_rows(picture, stored_bytes_per_row(header, settings), [&](unsigned char* row) {
-        if (short_table) {
-          highest = std::max(highest, highest_index(row, header.bit_count, header.width));
-        }
-        if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
-        if (collect != nullptr) {
-          collect_row_values(&maker.converter, row, &collect->used, &collect->any_transparent);
-        }
-        if (still_counted == 0) return;
-        const unsigned char* record_row = make_record_row(&maker, row);
-        for (size_t m = 0; m < methods.size(); ++m) {
-          if (!counted[m]) continue;
-          (*compressed)[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
-          if (shortest && size_word + (*compressed)[m] > max_compressed) {
-            counted[m] = false;
-            --still_counted;
-          }
-        }
-      });
+  const bool looks_at_rows = short_table || hiding_check || collect != nullptr || !methods.empty();
+  const auto look_at_row = [&](unsigned char* row) {
+    if (short_table) {
+      highest = std::max(highest, highest_index(row, header.bit_count, header.width));
+    }
+    if (hiding_check && !hides) hides = row_hides_colours(&maker.converter, row);
+    if (collect != nullptr) {
+      collect_row_values(&maker.converter, row, &collect->used, &collect->any_transparent);
+    }
+    if (still_counted == 0) return;
+    const unsigned char* record_row = make_record_row(&maker, row);
+    for (size_t m = 0; m < methods.size(); ++m) {
+      if (!counted[m]) continue;
+      (*compressed)[m] += static_cast<int64_t>(count_row(&counters[m], record_row));
+      if (shortest && size_word + (*compressed)[m] > max_compressed) {
+        counted[m] = false;
+        --still_counted;
+      }
+    }
+  };
+  const bool complete = read_picture_rows(picture, stored_bytes_per_row(header, settings),
+                                          looks_at_rows ? RowVisitor(look_at_row) : RowVisitor());
   if (!complete) return Refusal::kTruncated;
   if (short_table && highest >= static_cast<int64_t>(plan.colour_table.size())) {
     return Refusal::kTruncated;

@@ -54,6 +54,8 @@ bool read_picture_rows(const Picture& picture, int64_t row_length, const RowVisi
   if (picture.format == PictureFormat::kPng) {
     return read_png_rows(picture.file, picture.png, row_length, take_row);
   }
+  // A BMP's damage is found from its header; stored rows need no reading to find it.
+  if (!take_row) return true;
   return read_rows(picture.file, picture.header, row_length, take_row);
 }
 

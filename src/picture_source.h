@@ -37,7 +37,8 @@ bool has_palette_indices(const Picture& picture);
 
 // Hands every row to take_row, top row first, at least row_length bytes each (no more than a
 // record row of the picture's own depth, or the pixels' bytes). Returns false when the file
-// turns out short or damaged.
+// turns out short or damaged. With an empty take_row the rows are only read, to find damage
+// that only reading them shows (a PNG's).
 bool read_picture_rows(const Picture& picture, int64_t row_length, const RowVisitor& take_row);
 
 // The colour table of an indexed picture and each colour's alpha (255 throughout for a BMP).

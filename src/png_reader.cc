@@ -114,6 +114,25 @@ struct RowShaper {
       std::memcpy(out, decoded, static_cast<size_t>(file_row_bytes(info)));
       return;
     }
+    // The layouts drawing programs write most, on a straight path.
+    if (pass == 6 && info.bit_depth == 8 && info.colour_type == kPngRgba) {
+      for (int64_t x = 0; x < info.width; ++x, decoded += 4, out += 4) {
+        out[0] = decoded[2];
+        out[1] = decoded[1];
+        out[2] = decoded[0];
+        out[3] = decoded[3];
+      }
+      return;
+    }
+    if (pass == 6 && info.bit_depth == 8 && info.colour_type == kPngRgb && !info.has_key) {
+      for (int64_t x = 0; x < info.width; ++x, decoded += 3, out += 4) {
+        out[0] = decoded[2];
+        out[1] = decoded[1];
+        out[2] = decoded[0];
+        out[3] = 0xFF;
+      }
+      return;
+    }
     for (int64_t x = kPassStart[pass]; x < info.width; x += kPassStep[pass]) {
       shape_pixel(decoded, x, out);
     }
@@ -222,9 +241,13 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
   // into it.
   std::vector<unsigned char> decoded(std::max<int64_t>(decoded_bytes, info.width) + 1, 0);
   std::vector<unsigned char> handed(handed_bytes, 0);
+  // Without take_row the rows are only decoded, to find damage: they need no shaping.
+  const bool hands_over = static_cast<bool>(take_row);
   std::vector<unsigned char> held;
   const int64_t held_row_bytes = handed_row_bytes(info);
-  if (info.interlaced) held.assign(static_cast<size_t>(held_row_bytes) * info.height, 0);
+  if (info.interlaced && hands_over) {
+    held.assign(static_cast<size_t>(held_row_bytes) * info.height, 0);
+  }
 
   uint32_t rows_done = 0;
   for (;;) {
@@ -237,24 +260,28 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     if (status != 0 && status != SPNG_EOI) return false;
     if (info.interlaced) {
       if (row_info.row_num >= info.height || row_info.pass < 0 || row_info.pass > 6) return false;
-      shaper.shape(decoded.data(), held.data() + int64_t{row_info.row_num} * held_row_bytes,
-                   row_info.pass);
+      if (hands_over) {
+        shaper.shape(decoded.data(), held.data() + int64_t{row_info.row_num} * held_row_bytes,
+                     row_info.pass);
+      }
     } else {
-      shaper.shape(decoded.data(), handed.data());
-      take_row(handed.data());
+      if (hands_over) {
+        shaper.shape(decoded.data(), handed.data());
+        take_row(handed.data());
+      }
       ++rows_done;
     }
     if (status == SPNG_EOI) break;
   }
   // The checksum of the last compressed block, and the chunks after the pixels.
   if (spng_decode_chunks(ctx.get()) != 0) return false;
-  if (info.interlaced) {
+  if (info.interlaced && hands_over) {
     for (uint32_t y = 0; y < info.height; ++y) {
       std::memcpy(handed.data(), held.data() + int64_t{y} * held_row_bytes,
                   static_cast<size_t>(held_row_bytes));
       take_row(handed.data());
     }
-    rows_done = info.height;
   }
+  if (info.interlaced) rows_done = info.height;
   return rows_done == info.height;
 }

@@ -73,7 +73,7 @@ int64_t png_held_bytes(const PngInfo& info);
 // first, each at least row_length bytes long (the bytes past the pixels 0). Reads on to the end
 // of the file's last chunk. Returns false when the file is damaged anywhere (a checksum, the
 // compressed data, a missing or misplaced chunk, too few rows); the rows are then not all
-// handed over.
+// handed over. With an empty take_row the picture is only decoded, to find damage.
 bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
                    const RowVisitor& take_row);
 

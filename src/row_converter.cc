@@ -222,6 +222,7 @@ bool alpha_mask_is_usable(const ImageHeader& header) {
 uint32_t pixel_alpha(const RowConverter& converter, uint32_t pixel) {
   const ChannelField& f = converter.alpha;
   if (f.bits == 0) return 255;
+  if (f.bits == 8) return (pixel & f.mask) >> f.shift;  // already 8 bits: no scaling
   return scale_channel((pixel & f.mask) >> f.shift, f.bits);
 }
 
