@@ -1,0 +1,105 @@
+// What records made from pictures with alpha must hold and show, worked out apart from the
+// program: PNG files decoded with libpng (not libspng, which the program reads them with) into
+// raw samples at their stored bit depth, turned into 8-bit colours and alpha by the rules the
+// README gives, then blended over the matte, mapped to the device's values and, with
+// --transparent alpha, given the transparent value as the rules choose it.
+#ifndef ICONWELD_RGBA_EXPECTATIONS_H_
+#define ICONWELD_RGBA_EXPECTATIONS_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "palm_readers.h"
+#include "test_support.h"
+
+// A picture as its file holds it, decoded by libpng without any transformation but the
+// unpacking of samples below 8 bits into one byte each.
+struct RawPng {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int colour_type = 0;
+  int bit_depth = 0;
+  bool interlaced = false;
+  int channels = 0;
+  std::vector<uint16_t> samples;  // channels a pixel, top row first
+  std::vector<uint32_t> palette;  // PLTE, 0xRRGGBB
+  std::vector<uint8_t> trns_alpha;
+  bool has_key = false;
+  uint16_t key[3] = {};  // grey in key[0], or red, green, blue
+};
+
+// Whether the tests were built with libpng.
+bool have_libpng();
+
+// Decodes a PNG file; false, with what libpng said in *error, when it cannot.
+bool read_raw_png(const std::string& path, RawPng* png, std::string* error);
+
+// A picture as 8-bit colours and alpha, top row first.
+struct RgbaPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> colours;  // 0xRRGGBB
+  std::vector<uint8_t> alpha;
+  // A palette pixel whose index lies past the end of PLTE: the program refuses the file.
+  bool index_past_palette = false;
+};
+
+// A sample of b bits as 8 bits: round(v x 255 / (2^b - 1)).
+uint32_t scale_sample(uint32_t v, int bits);
+
+// The colours and alpha of a PNG: grey as R = G = B, palette indices through PLTE; alpha from
+// the alpha channel, from tRNS (per palette entry, 255 past its end; 0 for grey and RGB samples
+// equal to the key at the stored depth), otherwise 255.
+RgbaPicture rgba_of(const RawPng& png);
+
+// c' = (c x a + m x (255 - a) + 127) / 255, channel by channel.
+uint32_t blend(uint32_t colour, uint8_t alpha, uint32_t matte);
+
+// How a record is made: --depth, --transparent alpha or not, --matte.
+struct Conversion {
+  int depth = 8;
+  bool transparent = false;
+  uint32_t matte = 0xFFFFFF;
+};
+
+// The record a picture should become.
+struct ExpectedRecord {
+  std::string name;  // of its picture, for the messages
+  int depth = 8;
+  bool refused = false;  // --transparent alpha and no value left for the transparent pixels
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> values;  // each pixel's value in the record, top row first
+  bool transparency = false;     // the record has transparent pixels, and the flag
+  uint32_t transparent_value = 0;
+  std::vector<uint8_t> transparent;  // per pixel, 1 where transparent
+};
+
+ExpectedRecord expected_record(const std::string& name, const RgbaPicture& picture,
+                               const Conversion& conversion);
+
+// Expects the record's header and its rows (uncompressed) to be the expected ones, naming the
+// first pixel that differs.
+void expect_record_holds(const Bytes& record, const Bytes& rows, const ExpectedRecord& expected);
+
+// The picture a reader should show for the record: each value's device colour (the grey level,
+// the system palette's entry, the RGB565 value widened as that reader widens it) and, where the
+// record is transparent, alpha 0 on the transparent pixels, 255 elsewhere.
+Rgb expected_shown(const ExpectedRecord& expected, const Reader& reader);
+
+// Expects the family to hold the expected records in order, those refused left out, each
+// well-formed and holding its values, and every reader to show each as expected_shown gives.
+// Readers that cannot read a kind of record are left out or not asked for alpha: ImageMagick
+// reads no family with a 16-bit record with transparency, Deark gives no alpha for a 1-bit one.
+void expect_family_shows(const ScratchDir& dir, const std::string& family,
+                         const std::vector<ExpectedRecord>& records);
+
+#define SKIP_WITHOUT_LIBPNG                                                                  \
+  if (!have_libpng()) {                                                                      \
+    if (std::getenv("CI") != nullptr) FAIL() << "the tests were built without libpng in CI"; \
+    GTEST_SKIP() << "the tests were built without libpng: no PNG to decode";                 \
+  }
+
+#endif  // ICONWELD_RGBA_EXPECTATIONS_H_
