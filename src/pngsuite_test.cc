@@ -2,15 +2,18 @@
 // every depth, with and without --transparent alpha, and must hold and show (through palmtopnm,
 // ImageMagick and Deark) what the file's samples give, as libpng decodes them, by the rules of
 // PNG input: scaling, tRNS, blending over the matte, the device's values and the transparent
-// value. The damaged files are refused without harm to the records around them.
+// value. The damaged files are refused without harm to the records around them. Palette files
+// copied without --depth give the records of the same picture as an indexed BMP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "colour_map.h"
 #include "driver.h"
 #include "family_records.h"
 #include "palm_readers.h"
+#include "png_builder.h"
 #include "rgba_expectations.h"
 #include "test_support.h"
 
@@ -177,6 +180,170 @@ TEST(PngSuite, DamagedFilesAreRefusedAndTheFamilyAroundThemHolds) {
       expect_well_formed(records[k], k + 1 == records.size());
     }
   }
+}
+
+// The same picture as an indexed BMP: PLTE as its colour table (a table of one entry gets a
+// black second one, which a BMP reader takes as the table's entry 1 either way), the indices in
+// rows padded with zeros.
+Bytes indexed_bmp_of(const RawPng& png) {
+  BmpFixture f;
+  f.width = static_cast<int32_t>(png.width);
+  f.height = static_cast<int32_t>(png.height);
+  f.bit_count = static_cast<int16_t>(png.bit_depth);
+  f.palette = png.palette;
+  if (f.palette.size() < 2) f.palette.resize(2, 0);
+  f.rows = pixel_rows(f.bit_count, f.width, f.height, [&png](int32_t x, int32_t y) {
+    return png.samples[static_cast<size_t>(y) * png.width + x];
+  });
+  for (Bytes& row : f.rows) row.resize(bmp_stride(f.bit_count, f.width), 0);
+  return make_bmp(f);
+}
+
+// Palette PNGs of each depth, with entry 1 black (not inverted below 8 bits) or not (inverted),
+// bits past the width and a table shorter than the depth allows.
+std::vector<PngFixture> palette_fixtures() {
+  struct Case {
+    int bits;
+    std::vector<uint32_t> palette;
+    uint32_t width;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {1, {0x000000, 0xFFFFFF}, 13, false},                               // inverted
+      {1, {0xFFFFFF, 0x000000}, 9, true},                                 // the device's order
+      {2, {0xFFFFFF, 0x000000, 0xAAAAAA, 0x555555}, 7, false},            // entry 1 black
+      {2, {0x000000, 0x555555, 0xAAAAAA}, 11, true},                      // a grey ramp, one short
+      {4, {0x123456, 0x010000, 0xFF8000, 0x00FF00, 0x0000FF}, 5, false},  // entry 1 barely not
+      {8, {0x000000, 0xFFFFFF, 0x808080, 0xFF0000}, 3, false},  // never inverted at 8 bits
+  };
+  std::vector<PngFixture> fixtures;
+  for (const Case& c : cases) {
+    PngFixture f;
+    f.width = c.width;
+    f.height = 6;
+    f.colour_type = kPngPalette;
+    f.bit_depth = c.bits;
+    f.interlaced = c.interlaced;
+    f.palette = c.palette;
+    f.rows = pixel_rows(static_cast<int16_t>(c.bits), static_cast<int32_t>(c.width), 6,
+                        [&c](int32_t x, int32_t y) {
+                          return static_cast<uint32_t>(x * 3 + y * 5) % c.palette.size();
+                        });
+    fixtures.push_back(f);
+  }
+  return fixtures;
+}
+
+// Without --depth a palette PNG's record is the one its indexed BMP gives, byte for byte:
+// inverted below 8 bits when PLTE's entry 1 is not black, and with --colour-table carrying PLTE
+// as the table, uninverted.
+TEST(PngCopy, PalettePngsGiveTheRecordsOfTheSameIndexedBmp) {
+  SKIP_WITHOUT_LIBPNG;
+  ScratchDir dir;
+  std::vector<std::string> pngs;
+  if (!pngsuite_path("").empty()) {
+    for (const std::string& path : suite_files(false)) {
+      RawPng png;
+      std::string error;
+      ASSERT_TRUE(read_raw_png(path, &png, &error)) << path << ": " << error;
+      if (png.colour_type == kPngPalette) pngs.push_back(path);
+    }
+  }
+  for (const PngFixture& f : palette_fixtures()) {
+    const Bytes png = make_png(f);
+    ASSERT_FALSE(png.empty());
+    pngs.push_back(dir.file("fixture-" + std::to_string(pngs.size()) + ".png", png));
+  }
+  std::vector<RawPng> decoded(pngs.size());
+  std::vector<std::string> pairs;
+  for (size_t i = 0; i < pngs.size(); ++i) {
+    std::string error;
+    ASSERT_TRUE(read_raw_png(pngs[i], &decoded[i], &error)) << pngs[i] << ": " << error;
+    pairs.push_back(pngs[i]);
+    pairs.push_back(dir.file("twin-" + std::to_string(i) + ".bmp", indexed_bmp_of(decoded[i])));
+  }
+  // Every pair plain, then every pair with its table, then one more so that none is the last.
+  std::vector<std::string> argv = plus({"iconweld"}, pairs);
+  argv.push_back("--colour-table");
+  argv = plus(argv, pairs);
+  const std::string family = dir.path("family.bin");
+  argv.insert(argv.end(), {pngs[0], family});
+  const RunResult run = run_program(argv);
+  ASSERT_EQ(run.exit_status, kExitSuccess) << run.output;
+  const std::vector<Bytes> records = records_of(read_file(family));
+  ASSERT_EQ(records.size(), 4 * pngs.size() + 1);
+
+  for (size_t i = 0; i < pngs.size(); ++i) {
+    SCOPED_TRACE(pngs[i]);
+    const RawPng& png = decoded[i];
+    const Bytes& plain = records[2 * i];
+    const Bytes& with_table = records[2 * pngs.size() + 2 * i];
+    EXPECT_EQ(plain, records[2 * i + 1]) << "the plain record differs from the BMP's";
+    // A table of one entry has two in the BMP.
+    if (png.palette.size() > 1) {
+      EXPECT_EQ(with_table, records[2 * pngs.size() + 2 * i + 1])
+          << "the record with its table differs from the BMP's";
+    }
+    // The indices, inverted or not.
+    const bool inverted = png.bit_depth < 8 && png.palette.size() > 1 && png.palette[1] != 0;
+    const uint32_t top = (1u << png.bit_depth) - 1;
+    for (uint32_t y = 0; y < png.height; ++y) {
+      for (uint32_t x = 0; x < png.width; ++x) {
+        const uint32_t index = png.samples[size_t{y} * png.width + x];
+        ASSERT_EQ(record_pixel(plain, static_cast<int>(x), static_cast<int>(y)),
+                  static_cast<int>(inverted ? top - index : index))
+            << "pixel (" << x << ", " << y << ")";
+      }
+    }
+    // The table: PLTE, entry by entry, each with its index.
+    ASSERT_TRUE(flags_of(with_table) & 0x4000);
+    ASSERT_EQ(be16(with_table, 16), static_cast<int>(png.palette.size()));
+    for (size_t k = 0; k < png.palette.size(); ++k) {
+      const size_t at = 18 + 4 * k;
+      EXPECT_EQ(with_table.at(at), k);
+      EXPECT_EQ(rgb(with_table.at(at + 1), with_table.at(at + 2), with_table.at(at + 3)),
+                png.palette[k])
+          << "table entry " << k;
+    }
+  }
+}
+
+// Without --depth a PNG whose pixels are not palette indices is refused, grey ones of 1 to 8
+// bits too (they are read as indices, but into no palette), and the run goes on.
+TEST(PngCopy, OtherPngsAreRefusedWithoutDepth) {
+  struct Case {
+    int colour_type;
+    int bits;
+    int channels;
+  };
+  const Case cases[] = {{kPngGrey, 1, 1}, {kPngGrey, 8, 1},      {kPngGrey, 16, 1},
+                        {kPngRgb, 8, 3},  {kPngGreyAlpha, 8, 2}, {kPngRgba, 16, 4}};
+  ScratchDir dir;
+  std::vector<std::string> argv = {"iconweld"};
+  std::string lines = kBanner;
+  for (const Case& c : cases) {
+    PngFixture f;
+    f.width = 3;
+    f.height = 2;
+    f.colour_type = c.colour_type;
+    f.bit_depth = c.bits;
+    f.rows.assign(2, Bytes((3 * c.bits * c.channels + 7) / 8, 0x5A));
+    const std::string path =
+        dir.file("type-" + std::to_string(c.colour_type) + "-" + std::to_string(c.bits) + ".png",
+                 make_png(f));
+    argv.push_back(path);
+    lines += "Error:  Cannot copy the pixels of " + path +
+             ": they are not palette indices (give --depth)\n";
+  }
+  PngFixture palette = palette_fixtures()[0];
+  argv.push_back(dir.file("palette.png", make_png(palette)));
+  lines += "  Processing 13 x 6, 1-bit image file\n";
+  const std::string family = dir.path("family.bin");
+  argv.push_back(family);
+  const RunResult run = run_program(argv);
+  EXPECT_EQ(run.output, lines);
+  EXPECT_EQ(run.exit_status, kExitFailure);
+  EXPECT_EQ(records_of(read_file(family)).size(), 1u);
 }
 
 }  // namespace
