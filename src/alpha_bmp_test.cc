@@ -61,33 +61,6 @@ Bytes bmp_of(int32_t header_size, int32_t compression, int16_t bits, const uint3
   return make_bmp(f);
 }
 
-// Converts each picture alike, in one family a conversion, at every depth with and without
-// --transparent alpha, and expects the records the rules give.
-void expect_converted(const std::vector<std::string>& paths,
-                      const std::vector<RgbaPicture>& pictures) {
-  ScratchDir dir;
-  for (bool transparent : {false, true}) {
-    for (int depth : {1, 2, 4, 8, 16}) {
-      SCOPED_TRACE("--depth " + std::to_string(depth) +
-                   (transparent ? " --transparent alpha" : ""));
-      std::vector<std::string> argv = {"iconweld", "--depth", std::to_string(depth)};
-      if (transparent) argv.insert(argv.end(), {"--transparent", "alpha"});
-      std::vector<ExpectedRecord> records;
-      bool refused = false;
-      for (size_t i = 0; i < paths.size(); ++i) {
-        argv.push_back(paths[i]);
-        records.push_back(expected_record(paths[i], pictures[i], {depth, transparent, 0xFFFFFF}));
-        refused |= records.back().refused;
-      }
-      const std::string family = dir.path("family.bin");
-      argv.push_back(family);
-      const RunResult run = run_program(argv);
-      ASSERT_EQ(run.exit_status, refused ? kExitFailure : kExitSuccess) << run.output;
-      expect_family_shows(dir, family, records);
-    }
-  }
-}
-
 // Every layout that holds alpha, and those that do not, with pixels of every kind of alpha:
 // transparent (0 and 127), blended (1, 128, 200, 254) and opaque. Where a file holds no alpha,
 // or an alpha of 0 in every pixel, every pixel is opaque.
@@ -139,7 +112,7 @@ TEST(AlphaBmp, AlphaIsReadWhereTheFileHoldsIt) {
     const int32_t width = static_cast<int32_t>(c.bmp[18] | c.bmp[19] << 8);
     pictures.push_back(picture_of(width, static_cast<int>(c.meant.size()) / width, c.meant));
   }
-  expect_converted(paths, pictures);
+  expect_every_conversion(paths, pictures);
   SKIP_WITHOUT_DEARK;
 }
 

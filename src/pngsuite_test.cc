@@ -98,23 +98,13 @@ TEST(PngSuite, EveryFileShowsItsColoursAndAlphaAtEveryDepth) {
   SKIP_WITHOUT_PNGSUITE;
   const std::vector<SuiteFile> files = decoded_suite();
   ASSERT_GT(files.size(), 100u) << "the suite is not all there";
-  std::vector<Conversion> conversions;
-  for (bool transparent : {false, true}) {
-    for (int depth : {1, 2, 4, 8, 16}) conversions.push_back({depth, transparent, 0xFFFFFF});
-  }
-  // Blending over a matte of another colour, where RGB565 keeps most of the difference.
-  conversions.push_back({16, false, 0x3C8AD5});
   ScratchDir dir;
-  for (const Conversion& c : conversions) {
-    char matte[8];
-    std::snprintf(matte, sizeof matte, "#%06X", c.matte);
-    const std::string settings = "--depth " + std::to_string(c.depth) +
-                                 (c.transparent ? " --transparent alpha" : "") + " --matte " +
-                                 matte;
-    SCOPED_TRACE(settings);
-    std::vector<std::string> argv = {"iconweld", "--depth", std::to_string(c.depth), "--matte",
-                                     matte};
-    if (c.transparent) argv.insert(argv.end(), {"--transparent", "alpha"});
+  for (const Conversion& c : every_conversion()) {
+    std::vector<std::string> argv = settings_of(c);
+    std::string settings;
+    for (const std::string& word : argv) settings += " " + word;
+    SCOPED_TRACE("settings" + settings);
+    argv.insert(argv.begin(), "iconweld");
     std::vector<ExpectedRecord> records;
     std::string lines = kBanner;
     bool all_converted = true;

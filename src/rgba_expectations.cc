@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "colour_map.h"
+#include "driver.h"
 #include "family_records.h"
 
 #if ICONWELD_LIBPNG
@@ -351,5 +352,47 @@ void expect_family_shows(const ScratchDir& dir, const std::string& family,
         }
       }
     }
+  }
+}
+
+std::vector<Conversion> every_conversion() {
+  std::vector<Conversion> conversions;
+  for (bool transparent : {false, true}) {
+    for (int depth : {1, 2, 4, 8, 16}) conversions.push_back({depth, transparent, 0xFFFFFF});
+  }
+  conversions.push_back({16, false, 0x3C8AD5});
+  return conversions;
+}
+
+std::vector<std::string> settings_of(const Conversion& conversion) {
+  char matte[8];
+  std::snprintf(matte, sizeof matte, "#%06X", conversion.matte);
+  std::vector<std::string> settings = {"--depth", std::to_string(conversion.depth), "--matte",
+                                       matte};
+  if (conversion.transparent) settings.insert(settings.end(), {"--transparent", "alpha"});
+  return settings;
+}
+
+void expect_every_conversion(const std::vector<std::string>& paths,
+                             const std::vector<RgbaPicture>& pictures) {
+  ScratchDir dir;
+  for (const Conversion& c : every_conversion()) {
+    std::vector<std::string> argv = settings_of(c);
+    std::string settings;
+    for (const std::string& word : argv) settings += " " + word;
+    SCOPED_TRACE("settings" + settings);
+    argv.insert(argv.begin(), "iconweld");
+    std::vector<ExpectedRecord> records;
+    bool refused = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      argv.push_back(paths[i]);
+      records.push_back(expected_record(paths[i], pictures[i], c));
+      refused |= records.back().refused;
+    }
+    const std::string family = dir.path("family.bin");
+    argv.push_back(family);
+    const RunResult run = run_program(argv);
+    ASSERT_EQ(run.exit_status, refused ? kExitFailure : kExitSuccess) << run.output;
+    expect_family_shows(dir, family, records);
   }
 }

@@ -96,6 +96,19 @@ Rgb expected_shown(const ExpectedRecord& expected, const Reader& reader);
 void expect_family_shows(const ScratchDir& dir, const std::string& family,
                          const std::vector<ExpectedRecord>& records);
 
+// Every conversion a picture with alpha is checked at: 1, 2, 4, 8 and 16 bits, each without and
+// with --transparent alpha, and 16 bits over a matte of another colour (RGB565 keeps most of a
+// blend's difference).
+std::vector<Conversion> every_conversion();
+
+// The arguments that make a record so.
+std::vector<std::string> settings_of(const Conversion& conversion);
+
+// Converts the pictures alike, one family a conversion, and expects each family to hold and show
+// the records the rules give, and the run to fail exactly when one is refused.
+void expect_every_conversion(const std::vector<std::string>& paths,
+                             const std::vector<RgbaPicture>& pictures);
+
 #define SKIP_WITHOUT_LIBPNG                                                                  \
   if (!have_libpng()) {                                                                      \
     if (std::getenv("CI") != nullptr) FAIL() << "the tests were built without libpng in CI"; \
