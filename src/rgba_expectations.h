@@ -1,8 +1,7 @@
 // What records made from pictures with alpha must hold and show, worked out apart from the
-// program: PNG files decoded with libpng (not libspng, which the program reads them with) into
-// raw samples at their stored bit depth, turned into 8-bit colours and alpha by the rules the
-// README gives, then blended over the matte, mapped to the device's values and, with
-// --transparent alpha, given the transparent value as the rules choose it.
+// program: a picture's colours and alpha (png_samples.h decodes PNG files so) blended over the
+// matte, mapped to the device's values and, with --transparent alpha, given the transparent
+// value as the rules choose it.
 #ifndef ICONWELD_RGBA_EXPECTATIONS_H_
 #define ICONWELD_RGBA_EXPECTATIONS_H_
 
@@ -12,47 +11,8 @@
 #include <vector>
 
 #include "palm_readers.h"
+#include "png_samples.h"
 #include "test_support.h"
-
-// A picture as its file holds it, decoded by libpng without any transformation but the
-// unpacking of samples below 8 bits into one byte each.
-struct RawPng {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int colour_type = 0;
-  int bit_depth = 0;
-  bool interlaced = false;
-  int channels = 0;
-  std::vector<uint16_t> samples;  // channels a pixel, top row first
-  std::vector<uint32_t> palette;  // PLTE, 0xRRGGBB
-  std::vector<uint8_t> trns_alpha;
-  bool has_key = false;
-  uint16_t key[3] = {};  // grey in key[0], or red, green, blue
-};
-
-// Whether the tests were built with libpng.
-bool have_libpng();
-
-// Decodes a PNG file; false, with what libpng said in *error, when it cannot.
-bool read_raw_png(const std::string& path, RawPng* png, std::string* error);
-
-// A picture as 8-bit colours and alpha, top row first.
-struct RgbaPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> colours;  // 0xRRGGBB
-  std::vector<uint8_t> alpha;
-  // A palette pixel whose index lies past the end of PLTE: the program refuses the file.
-  bool index_past_palette = false;
-};
-
-// A sample of b bits as 8 bits: round(v x 255 / (2^b - 1)).
-uint32_t scale_sample(uint32_t v, int bits);
-
-// The colours and alpha of a PNG: grey as R = G = B, palette indices through PLTE; alpha from
-// the alpha channel, from tRNS (per palette entry, 255 past its end; 0 for grey and RGB samples
-// equal to the key at the stored depth), otherwise 255.
-RgbaPicture rgba_of(const RawPng& png);
 
 // c' = (c x a + m x (255 - a) + 127) / 255, channel by channel.
 uint32_t blend(uint32_t colour, uint8_t alpha, uint32_t matte);
