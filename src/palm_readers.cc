@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "png_samples.h"
+
 bool have(const std::string& program) {
   const std::string command = "command -v " + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -43,9 +45,17 @@ std::vector<Rgb> palmtopnm_records(const ScratchDir&, const std::string& family,
 
 namespace {
 
-// A PNG that a reader wrote, as colours and alpha: the alpha channel comes as a grey picture,
-// each pixel's grey its alpha (all opaque when the PNG has none).
+// A PNG that a reader wrote, as colours and alpha (all opaque when the PNG has none): decoded
+// with libpng where the tests have it, which is many times faster than running netpbm for it;
+// otherwise pngtopam's picture and its alpha channel as a grey picture.
 Rgb png_picture(const std::string& png) {
+  if (have_libpng()) {
+    RawPng raw;
+    std::string error;
+    if (!read_raw_png(png, &raw, &error)) return Rgb{};
+    const RgbaPicture picture = rgba_of(raw);
+    return Rgb{picture.width, picture.height, picture.colours, picture.alpha};
+  }
   Rgb image = netpbm_rgb("pngtopam " + png);
   for (uint32_t grey : netpbm_rgb("pngtopam -alpha " + png).pixels) {
     image.alpha.push_back(static_cast<uint8_t>(grey));

@@ -248,6 +248,12 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
   if (info.interlaced && hands_over) {
     held.assign(static_cast<size_t>(held_row_bytes) * info.height, 0);
   }
+  // The taker may change the row in place (a copy below 8 bits is inverted there): the bytes
+  // past the pixels are made 0 again for every row.
+  const auto hand_over = [&]() {
+    std::fill(handed.begin() + held_row_bytes, handed.end(), 0);
+    take_row(handed.data());
+  };
 
   uint32_t rows_done = 0;
   for (;;) {
@@ -267,7 +273,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     } else {
       if (hands_over) {
         shaper.shape(decoded.data(), handed.data());
-        take_row(handed.data());
+        hand_over();
       }
       ++rows_done;
     }
@@ -279,7 +285,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     for (uint32_t y = 0; y < info.height; ++y) {
       std::memcpy(handed.data(), held.data() + int64_t{y} * held_row_bytes,
                   static_cast<size_t>(held_row_bytes));
-      take_row(handed.data());
+      hand_over();
     }
   }
   if (info.interlaced) rows_done = info.height;

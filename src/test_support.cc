@@ -201,6 +201,13 @@ std::string bmpsuite_path(const std::string& name) {
   return (suite / name).lexically_normal().string();
 }
 
+std::string pngsuite_path(const std::string& name) {
+  const std::filesystem::path suite =
+      std::filesystem::path(ICONWELD_SOURCE_DIR) / ".." / "shared" / "pngsuite";
+  if (!std::filesystem::is_directory(suite)) return "";
+  return (suite / name).lexically_normal().string();
+}
+
 bool parse_ppm(const Bytes& bytes, Rgb* image) {
   size_t at = 0;
   auto token = [&]() {

@@ -86,6 +86,9 @@ int record_pixel(const Bytes& family, int x, int y);
 // The path of a bmpsuite file, or "" when the suite is not beside the project.
 std::string bmpsuite_path(const std::string& name);
 
+// The path of a PngSuite file, or "" when the suite is not beside the project.
+std::string pngsuite_path(const std::string& name);
+
 // A picture as an independent reader decoded it.
 struct Rgb {
   int width = 0;
