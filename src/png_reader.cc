@@ -126,6 +126,16 @@ struct RowShaper {
   }
 };
 
+// Zeroes what lies past the pixels of a row handed over (length bytes): the bits of its last
+// byte past the width, which a PNG leaves unspecified, and the bytes after that byte, which a
+// copied record row inverts in place.
+void clear_past_pixels(const PngInfo& info, unsigned char* row, int64_t length) {
+  const int64_t bits = int64_t{info.width} * png_row_bits_per_pixel(info);
+  const int64_t bytes = (bits + 7) / 8;
+  if (bits % 8 != 0) row[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - bits % 8));
+  std::fill(row + bytes, row + length, 0);
+}
+
 }  // namespace
 
 bool has_png_signature(std::FILE* in) {
@@ -247,6 +257,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
                    row_info.pass);
     } else {
       shaper.shape(decoded.data(), handed.data());
+      clear_past_pixels(info, handed.data(), handed_bytes);
       take_row(handed.data());
       ++rows_done;
     }
@@ -258,6 +269,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     for (uint32_t y = 0; y < info.height; ++y) {
       std::memcpy(handed.data(), held.data() + int64_t{y} * held_row_bytes,
                   static_cast<size_t>(held_row_bytes));
+      clear_past_pixels(info, handed.data(), handed_bytes);
       take_row(handed.data());
     }
     rows_done = info.height;
