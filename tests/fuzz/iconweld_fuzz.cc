@@ -941,6 +941,7 @@ Answer bmp_answer(const Bytes& bmp, const std::string& path, const Settings& s, 
 // interlacing undone; packed from the most significant bit below 8 bits, 16-bit ones big-endian)
 // and every chunk through IEND.
 struct PngRead {
+  bool ihdr = false;    // IHDR (and PLTE and tRNS where they were read)
   bool header = false;  // IHDR and every chunk before the pixel data
   bool whole = false;   // and the rest
   std::string error;
@@ -954,6 +955,7 @@ struct PngRead {
   size_t row_bytes = 0;
   Bytes rows;
   // libpng's state while reading.
+  bool failed = false;
   std::vector<png_bytep> row_pointers;
   const Bytes* file = nullptr;
   size_t at = 0;
@@ -979,37 +981,19 @@ int64_t png_claimed_pixels(const Bytes& png) {
   auto be32 = [&](size_t at) {
     return int64_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
   };
-  return be32(16) * be32(20);
+  const int64_t width = be32(16), height = be32(20);
+  return width == 0 || height <= INT64_MAX / width ? width * height : INT64_MAX;
 }
 
-// Reads a PNG with libpng into *r. strict: benign errors, damaged ancillary chunks and palette
-// indices past PLTE are errors; otherwise libpng's defaults (a damaged ancillary chunk is
-// dropped), but for indices past PLTE, which the rules judge. Between setjmp and longjmp only *r
-// changes.
-void libpng_read(const Bytes& file, bool strict, PngRead* r) {
-  *r = PngRead();
-  r->file = &file;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, png_failed, png_warned);
-  require(png != nullptr, "libpng cannot start");
-  png_infop info = png_create_info_struct(png);
-  require(info != nullptr, "libpng cannot start");
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return;
-  }
-  png_set_read_fn(png, r, png_read_bytes);
-  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_set_chunk_malloc_max(png, 0);
-  png_set_chunk_cache_max(png, 0);
-  png_set_check_for_invalid_index(png, 0);
-  if (strict) {
-    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
-    png_set_benign_errors(png, 0);
-  }
-  png_read_info(png, info);
+// The values of IHDR, PLTE and tRNS that libpng has read into info, into *r.
+void png_header_values(png_structp png, png_infop info, PngRead* r) {
   png_uint_32 width, height;
   int bit_depth, colour_type, interlace;
-  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  if (png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr,
+                   nullptr) == 0) {
+    return;
+  }
+  r->ihdr = true;
   r->width = width;
   r->height = height;
   r->bit_depth = bit_depth;
@@ -1036,13 +1020,47 @@ void libpng_read(const Bytes& file, bool strict, PngRead* r) {
       r->key[2] = key->blue;
     }
   }
+}
+
+// Reads a PNG with libpng into *r. strict: benign errors, damaged ancillary chunks and palette
+// indices past PLTE are errors; otherwise libpng's defaults (a damaged ancillary chunk is
+// dropped), but for indices past PLTE, which the rules judge. Between setjmp and longjmp only *r
+// changes.
+void libpng_read(const Bytes& file, bool strict, PngRead* r) {
+  *r = PngRead();
+  r->file = &file;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, png_failed, png_warned);
+  require(png != nullptr, "libpng cannot start");
+  png_infop info = png_create_info_struct(png);
+  require(info != nullptr, "libpng cannot start");
+  if (setjmp(png_jmpbuf(png))) {
+    // What was read before the error, when the header chunks were not all read: once, as
+    // png_get_IHDR checks the values and fails again (coming back here) when they are wrong.
+    if (!r->header && !r->failed) {
+      r->failed = true;
+      png_header_values(png, info, r);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
+  png_set_read_fn(png, r, png_read_bytes);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_set_chunk_malloc_max(png, 0);
+  png_set_chunk_cache_max(png, 0);
+  png_set_check_for_invalid_index(png, 0);
+  if (strict) {
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    png_set_benign_errors(png, 0);
+  }
+  png_read_info(png, info);
+  png_header_values(png, info, r);
   r->header = true;
-  if (int64_t{width} * height <= kMaxFuzzPixels) {
+  if (int64_t{r->width} * r->height <= kMaxFuzzPixels) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     r->row_bytes = png_get_rowbytes(png, info);
-    r->rows.assign(r->row_bytes * height, 0);
-    for (png_uint_32 y = 0; y < height; ++y) r->row_pointers.push_back(&r->rows[y * r->row_bytes]);
+    r->rows.assign(r->row_bytes * r->height, 0);
+    for (uint32_t y = 0; y < r->height; ++y) r->row_pointers.push_back(&r->rows[y * r->row_bytes]);
     png_read_image(png, r->row_pointers.data());
     png_read_end(png, info);
     r->whole = true;
@@ -1203,7 +1221,8 @@ Answer png_answer(const Bytes& png, const std::string& path, const Settings& s, 
   Answer a;
   if (r.whole) {
     a = png_read_answer(r, path, s, last_path);
-  } else if (r.header) {
+  } else if (r.ihdr) {
+    // As far as libpng read the header: the program may not have found what broke it there.
     a.refusals = png_header_refusals(r, s, last_path, path);
   }
   a.refusals.push_back(truncated(path));
