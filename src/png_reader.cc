@@ -127,7 +127,7 @@ struct RowShaper {
 };
 
 // Zeroes what lies past the pixels of a row handed over (length bytes): the bits of its last
-// byte past the width, which a PNG leaves unspecified, and the bytes after that byte, which a
+// byte past the width, which a PNG may fill with anything, and the bytes after that byte, which a
 // copied record row inverts in place.
 void clear_past_pixels(const PngInfo& info, unsigned char* row, int64_t length) {
   const int64_t bits = int64_t{info.width} * png_row_bits_per_pixel(info);
