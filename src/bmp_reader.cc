@@ -170,5 +170,7 @@ void colour_masks(const ImageHeader& header, uint32_t masks[3]) {
 }
 
 int64_t masks_end(const ImageHeader& header) {
-  return header.compression == kAlphaBitFields ? kAlphaMasksEnd : kMasksEnd;
+  // The alpha mask is read with compression 6, and with 3 inside a header of 56 bytes or more.
+  const bool alpha = header.compression == kAlphaBitFields || header.header_size >= 56;
+  return alpha ? kAlphaMasksEnd : kMasksEnd;
 }

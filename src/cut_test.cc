@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "driver.h"
+#include "png_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -35,40 +36,58 @@ Outcome run(const ScratchDir& dir, const std::vector<std::string>& args) {
   return outcome;
 }
 
-// Converts bmp with these settings, after the bitmaps and settings of before.
+// Converts bmp with these settings, after the bitmaps and settings of before and before those of
+// after.
 Outcome convert(const ScratchDir& dir, const Bytes& bmp, const std::vector<std::string>& settings,
-                const std::vector<std::string>& before) {
+                const std::vector<std::string>& before,
+                const std::vector<std::string>& after = {}) {
   std::vector<std::string> args = before;
   args.insert(args.end(), settings.begin(), settings.end());
   args.push_back(dir.file("cut.bmp", bmp));
+  args.insert(args.end(), after.begin(), after.end());
   return run(dir, args);
 }
 
-// Converts the whole file, then every cut of it, after the bitmaps of before (which must convert):
-// a cut converts, to the whole file's record, exactly when it keeps the first needed bytes;
-// otherwise it gets one message and no record, and the family is what before makes alone.
-// Returns the whole file's outcome.
+// Converts the whole file, then every cut of it, after the bitmaps of before and before those of
+// after (which must convert): a cut converts, to the whole file's record, exactly when it keeps
+// the first needed bytes; otherwise it gets one message and no record, and the family is what
+// before and after make without it. A cut shorter than the signature (signature bytes: 2 for a
+// BMP, 8 for a PNG) is no picture at all, and ends the run. Returns the whole file's outcome.
 Outcome expect_converts_only_when_whole(const ScratchDir& dir, const Bytes& whole, int64_t needed,
                                         const std::vector<std::string>& settings = {},
-                                        const std::vector<std::string>& before = {}) {
-  const Outcome full = convert(dir, whole, settings, before);
+                                        const std::vector<std::string>& before = {},
+                                        const std::vector<std::string>& after = {},
+                                        int64_t signature = 2) {
+  const Outcome full = convert(dir, whole, settings, before, after);
   EXPECT_EQ(full.status, kExitSuccess) << full.messages;
   Outcome alone{kBanner, kExitSuccess, {}};
   if (!before.empty()) alone = run(dir, before);
   EXPECT_EQ(alone.status, kExitSuccess) << alone.messages;
+  // The settings stay in force for after's bitmaps.
+  std::vector<std::string> around = before;
+  if (!after.empty()) around.insert(around.end(), settings.begin(), settings.end());
+  around.insert(around.end(), after.begin(), after.end());
+  const Outcome without = around.empty() ? alone : run(dir, around);
+  EXPECT_EQ(without.status, kExitSuccess) << without.messages;
   for (int64_t length = 0; length < static_cast<int64_t>(whole.size()); ++length) {
     const Outcome cut =
-        convert(dir, Bytes(whole.begin(), whole.begin() + length), settings, before);
+        convert(dir, Bytes(whole.begin(), whole.begin() + length), settings, before, after);
     if (length >= needed) {
       EXPECT_EQ(cut.messages, full.messages) << "cut at " << length;
       EXPECT_EQ(cut.family, full.family) << "cut at " << length;
       EXPECT_EQ(cut.status, kExitSuccess);
-    } else {
-      const std::string refusal =
-          length < 2 ? "Invalid BMP file\n"
-                     : "Error:  Truncated or corrupt bitmap file " + dir.path("cut.bmp") + "\n";
-      EXPECT_EQ(cut.messages, alone.messages + refusal) << "cut at " << length;
+    } else if (length < signature) {
+      EXPECT_EQ(cut.messages, alone.messages + "Invalid BMP file\n") << "cut at " << length;
       EXPECT_EQ(cut.family, alone.family) << "cut at " << length;
+      EXPECT_EQ(cut.status, kExitFailure);
+    } else {
+      // The refusal stands where the cut file's line would, between before's and after's.
+      const std::string refusal =
+          "Error:  Truncated or corrupt bitmap file " + dir.path("cut.bmp") + "\n";
+      std::string messages = without.messages;
+      messages.insert(alone.messages.size(), refusal);
+      EXPECT_EQ(cut.messages, messages) << "cut at " << length;
+      EXPECT_EQ(cut.family, without.family) << "cut at " << length;
       EXPECT_EQ(cut.status, kExitFailure);
     }
   }
@@ -181,6 +200,93 @@ TEST(Cut, ConvertedLayoutsConvertOnlyWhenNothingReadIsMissing) {
                   joining);
       }
     }
+  }
+}
+
+// A PNG whose samples are all different from their neighbours'.
+Bytes patterned_png(PngFixture fixture) {
+  const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+  const int bits = channels[fixture.colour_type] * fixture.bit_depth;
+  for (uint32_t y = 0; y < fixture.height; ++y) {
+    Bytes row((int64_t{fixture.width} * bits + 7) / 8);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(y * 29 + i * 53 + 7);
+    fixture.rows.push_back(row);
+  }
+  return make_png(fixture);
+}
+
+// A PNG is decoded through to its IEND chunk before its record is written: every cut is refused,
+// and the records before and after it are written as without it.
+TEST(Cut, PngsConvertOnlyWhole) {
+  ScratchDir dir;
+  PngFixture palette;
+  palette.width = 9;
+  palette.height = 4;
+  palette.colour_type = kPngPalette;
+  palette.bit_depth = 2;
+  palette.palette = {0xFFFFFF, 0x00FF00, 0x123456, 0x000000};
+  palette.trns_alpha = {0, 100};
+  PngFixture rgba16;
+  rgba16.width = 5;
+  rgba16.height = 3;
+  rgba16.bit_depth = 16;
+  PngFixture interlaced;
+  interlaced.width = 11;
+  interlaced.height = 9;
+  interlaced.colour_type = kPngRgb;
+  interlaced.interlaced = true;
+  PngFixture grey;
+  grey.width = 7;
+  grey.height = 5;
+  grey.colour_type = kPngGrey;
+  grey.bit_depth = 4;
+  grey.has_trns_key = true;
+  grey.trns_key[0] = 7;
+  const Bytes bmp = make_bmp(grey_picture(4, 6, 3));
+  const std::string low = dir.file("low.bmp", bmp);
+  struct Case {
+    const char* what;
+    PngFixture fixture;
+    std::vector<std::string> settings;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    const char* shown;  // in the whole file's Processing line
+  };
+  const Case cases[] = {
+      {"palette, copied between BMPs", palette, {}, {low}, {low}, "9 x 4, 2-bit image file\n"},
+      {"palette with its table, at 144 dpi",
+       palette,
+       {"--density", "144", "--colour-table", "--compress", "scanline"},
+       {low},
+       {},
+       "with its colour table"},
+      {"16-bit RGBA, transparent from its alpha",
+       rgba16,
+       {"--depth", "16", "--transparent", "alpha"},
+       {},
+       {"--depth", "8", low},
+       "transparent from its alpha"},
+      {"interlaced RGB, PackBits",
+       interlaced,
+       {"--depth", "8", "--compress", "packbits"},
+       {"--depth", "2", low},
+       {low},
+       "compressed with PackBits"},
+      {"grey with a tRNS key over a matte",
+       grey,
+       {"--depth", "2", "--matte", "#00FF00"},
+       {},
+       {},
+       "7 x 5, 4-bit image file, written at 2 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes whole = patterned_png(c.fixture);
+    ASSERT_FALSE(whole.empty());
+    const int64_t size = static_cast<int64_t>(whole.size());
+    const Outcome full = expect_converts_only_when_whole(dir, whole, size, c.settings, c.before,
+                                                         c.after, /*signature=*/8);
+    EXPECT_NE(full.messages.find(c.shown), std::string::npos) << full.messages;
   }
 }
 

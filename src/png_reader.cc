@@ -139,6 +139,36 @@ struct RowShaper {
   }
 };
 
+// Zeroes what lies past the pixels of a row handed over (length bytes): the bits of its last
+// byte past the width, which a PNG may fill with anything, and the bytes after that byte, which a
+// copied record row inverts in place.
+void clear_past_pixels(const PngInfo& info, unsigned char* row, int64_t length) {
+  const int64_t bits = int64_t{info.width} * png_row_bits_per_pixel(info);
+  const int64_t bytes = (bits + 7) / 8;
+  if (bits % 8 != 0) row[bytes - 1] &= static_cast<unsigned char>(0xFF << (8 - bits % 8));
+  std::fill(row + bytes, row + length, 0);
+}
+
+// Whether every chunk's type is four letters, and the IEND chunk is whole, checksum included:
+// libspng accepts other bytes in the type of an ancillary chunk it skips, and a file that ends
+// inside IEND's checksum. The chunks have read well otherwise, so the walk reaches IEND.
+bool chunks_are_sound(std::FILE* in) {
+  int64_t at = sizeof kSignature;
+  for (;;) {
+    unsigned char head[8];
+    if (!read_at(in, at, head, sizeof head)) return false;
+    const int64_t length = int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    for (int i = 4; i < 8; ++i) {
+      if ((head[i] | 0x20) < 'a' || (head[i] | 0x20) > 'z') return false;
+    }
+    if (std::memcmp(head + 4, "IEND", 4) == 0) {
+      unsigned char checksum[4];
+      return read_at(in, at + 8 + length, checksum, sizeof checksum);
+    }
+    at += 12 + length;
+  }
+}
+
 }  // namespace
 
 bool has_png_signature(std::FILE* in) {
@@ -248,10 +278,10 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
   if (info.interlaced && hands_over) {
     held.assign(static_cast<size_t>(held_row_bytes) * info.height, 0);
   }
-  // The taker may change the row in place (a copy below 8 bits is inverted there): the bytes
+  // The taker may change the row in place (a copy below 8 bits is inverted there): the bits
   // past the pixels are made 0 again for every row.
   const auto hand_over = [&]() {
-    std::fill(handed.begin() + held_row_bytes, handed.end(), 0);
+    clear_past_pixels(info, handed.data(), handed_bytes);
     take_row(handed.data());
   };
 
@@ -280,7 +310,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     if (status == SPNG_EOI) break;
   }
   // The checksum of the last compressed block, and the chunks after the pixels.
-  if (spng_decode_chunks(ctx.get()) != 0) return false;
+  if (spng_decode_chunks(ctx.get()) != 0 || !chunks_are_sound(in)) return false;
   if (info.interlaced && hands_over) {
     for (uint32_t y = 0; y < info.height; ++y) {
       std::memcpy(handed.data(), held.data() + int64_t{y} * held_row_bytes,

@@ -1,12 +1,18 @@
 // Writes fuzz seeds: small BMPs of every depth and header layout, bottom-up and top-down, alone
 // and in pairs, without settings and with them (true colour, bit fields, short colour tables,
-// every compression method, transparent colours, colour tables, densities).
-//   make_seeds <folder>
+// every compression method, transparent colours, colour tables, densities, alpha masks); small
+// PNGs of every colour type; and, given the PNG suite's folder, each of its files copied and
+// converted with settings and alpha marks.
+//   make_seeds <folder> [<PNG suite folder>]
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "bmp_builder.h"
+#include "png_builder.h"
 
 namespace {
 
@@ -22,6 +28,10 @@ constexpr uint8_t kSettingsMark = 'S';
 // The density bytes: 72, 108, 144, 216, 288 dpi.
 constexpr uint8_t kDpi72 = 0, kDpi108 = 1, kDpi144 = 2, kDpi216 = 3, kDpi288 = 4;
 constexpr uint8_t kDensityMark = 'D';
+// The alpha byte, after the settings: --transparent alpha, and a --matte colour in the three bytes
+// after it.
+constexpr uint8_t kAlphaMark = 'A';
+constexpr uint8_t kTransparentAlpha = 1, kMatte = 2;
 
 Bytes seed(int32_t header_size, int16_t depth, int32_t width, int32_t height, uint32_t entry1) {
   BmpFixture fixture;
@@ -55,6 +65,17 @@ Bytes with_colour(uint8_t settings, uint32_t colour, const Bytes& bmp) {
 Bytes with_density(uint8_t density, const Bytes& input) {
   Bytes out = {kDensityMark, density};
   out.insert(out.end(), input.begin(), input.end());
+  return out;
+}
+
+// An input with settings and an alpha byte; matte (0xRRGGBB) is given when the byte has kMatte.
+Bytes with_alpha(uint8_t settings, uint8_t alpha, uint32_t matte, const Bytes& picture) {
+  Bytes out = {kSettingsMark, settings, kAlphaMark, alpha};
+  if (alpha & kMatte) {
+    out.insert(out.end(), {static_cast<uint8_t>(matte >> 16), static_cast<uint8_t>(matte >> 8),
+                           static_cast<uint8_t>(matte)});
+  }
+  out.insert(out.end(), picture.begin(), picture.end());
   return out;
 }
 
@@ -216,8 +237,60 @@ Bytes short_table(int32_t header_size, int16_t depth, int entries, int highest) 
 
 }  // namespace
 
+// A PNG of width x height pixels whose samples (channels a pixel, bits each) are value(x, y, c).
+Bytes png_of(int colour_type, int bits, uint32_t width, uint32_t height, bool interlaced,
+             const std::function<uint32_t(uint32_t x, uint32_t y, int c)>& value,
+             std::vector<uint32_t> palette = {}, std::vector<uint8_t> trns_alpha = {},
+             std::vector<uint16_t> key = {}) {
+  const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+  const int n = channels[colour_type];
+  PngFixture f;
+  f.width = width;
+  f.height = height;
+  f.colour_type = colour_type;
+  f.bit_depth = bits;
+  f.interlaced = interlaced;
+  f.palette = std::move(palette);
+  f.trns_alpha = std::move(trns_alpha);
+  f.has_trns_key = !key.empty();
+  std::copy(key.begin(), key.end(), f.trns_key);
+  for (uint32_t y = 0; y < height; ++y) {
+    Bytes row((int64_t{width} * n * bits + 7) / 8, 0);
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < n; ++c) {
+        const uint32_t v = value(x, y, c);
+        const int64_t bit = (int64_t{x} * n + c) * bits;
+        if (bits == 16) {
+          row[bit / 8] = static_cast<uint8_t>(v >> 8);
+          row[bit / 8 + 1] = static_cast<uint8_t>(v);
+        } else {
+          row[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+        }
+      }
+    }
+    f.rows.push_back(row);
+  }
+  return make_png(f);
+}
+
+// A true-colour BMP with an alpha mask: 32 bits, compression 6 after a 40-byte header or 3 inside
+// a larger one; pixels 0xAARRGGBB under the masks 0xFF000000 (or alpha_mask) and 8-8-8.
+Bytes alpha_bmp(int32_t header_size, uint32_t alpha_mask, const std::vector<uint32_t>& argb,
+                int32_t width) {
+  BmpFixture f;
+  f.header_size = header_size;
+  f.width = width;
+  f.height = static_cast<int32_t>(argb.size()) / width;
+  f.bit_count = 32;
+  f.compression = header_size == 40 ? 6 : 3;
+  f.masks = {0xFF0000, 0x00FF00, 0x0000FF, alpha_mask};
+  f.rows = pixel_rows(32, width, f.height,
+                      [&](int32_t x, int32_t y) { return argb[size_t(y) * width + x]; });
+  return make_bmp(f);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   const std::string dir = argv[1];
   int n = 0;
   const int32_t header_sizes[] = {12, 16, 40, 52, 64, 108, 124};
@@ -493,5 +566,90 @@ int main(int argc, char** argv) {
              with_settings(kScanline | kTo8, wide_alternating));
   write_file(dir + "/seed-" + std::to_string(n++),
              with_density(kDpi144, with_settings(kPackBits | kTo16, wide_alternating)));
+
+  // Alpha in BMPs: alpha bit fields after a 40-byte header and an alpha mask inside a 124-byte
+  // one, blended over the matte or transparent below 128; every alpha 0 (opaque); alpha masks
+  // that cannot be used (overlapping red, not one run of ones): opaque too.
+  std::vector<uint32_t> argb;
+  for (uint32_t i = 0; i < 18; ++i) argb.push_back((i * 15) << 24 | (i * 0x0E0A07 & 0xFFFFFF));
+  const std::vector<uint32_t> clear(argb.size(), 0x00336699);
+  const Bytes alphas[] = {
+      with_settings(kTo8, alpha_bmp(40, 0xFF000000, argb, 6)),
+      with_alpha(kTo16, kTransparentAlpha, 0, alpha_bmp(124, 0xFF000000, argb, 3)),
+      with_alpha(kTo4 | kRle, kMatte, 0x00FF00, alpha_bmp(56, 0xFF000000, argb, 6)),
+      with_alpha(kTo1, kTransparentAlpha | kMatte, 0x000000, alpha_bmp(40, 0xFF000000, argb, 9)),
+      with_alpha(kTo8, kTransparentAlpha, 0, alpha_bmp(40, 0xFF000000, clear, 6)),
+      with_settings(kTo16, alpha_bmp(124, 0xFFFF0000, argb, 6)),
+      with_settings(kTo16, alpha_bmp(108, 0xC3000000, argb, 6)),
+      joined(with_alpha(kTo2, kMatte, 0xFF00FF, alpha_bmp(40, 0xFF000000, argb, 6)),
+             with_settings(kTo8, alpha_bmp(40, 0xFF000000, argb, 6))),
+  };
+  for (const Bytes& input : alphas) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // PNGs of every colour type: palette with tRNS, copied (inverted, with its table, transparent)
+  // and converted, and one using an index past PLTE; grey of 1 to 16 bits with a tRNS key; grey
+  // with alpha; RGB with a key; RGBA of 8 and 16 bits, interlaced too; every value taken at 1 bit,
+  // so that none is left for the transparent pixels.
+  const auto pattern = [](uint32_t x, uint32_t y, int c) {
+    return (x * 37 + y * 11 + uint32_t(c) * 71) * 0x9E3779B9u >> 13;
+  };
+  const auto bits_of = [&](int bits) {
+    return [=](uint32_t x, uint32_t y, int c) { return pattern(x, y, c) & ((1u << bits) - 1); };
+  };
+  const std::vector<uint32_t> palette4 = {0xFFFFFF, 0x00FF00, 0x123456, 0x000000};
+  const Bytes palette2 = png_of(3, 2, 9, 4, false, bits_of(2), palette4, {0, 100, 200});
+  const Bytes past_plte = png_of(3, 2, 5, 2, false, bits_of(2), {0xFF0000, 0x0000FF, 0x808080});
+  const Bytes grey4 = png_of(0, 4, 7, 3, false, bits_of(4), {}, {}, {5});
+  const Bytes grey16 = png_of(0, 16, 5, 3, true, bits_of(16), {}, {}, {0x1234});
+  const Bytes grey_alpha = png_of(4, 8, 6, 3, false, bits_of(8));
+  const Bytes rgb8 = png_of(2, 8, 5, 4, true, bits_of(3), {}, {}, {1, 2, 3});
+  const Bytes rgba8 = png_of(6, 8, 7, 5, false, bits_of(8));
+  const Bytes rgba16 = png_of(6, 16, 5, 3, true, bits_of(16));
+  const Bytes full = png_of(6, 8, 3, 1, false, [](uint32_t x, uint32_t, int c) {
+    return c == 3 ? (x == 2 ? 0u : 255u) : (x == 0 ? 0u : 255u);
+  });
+  const Bytes pngs[] = {
+      palette2,
+      with_settings(kColourTable | kScanline, palette2),
+      with_colour(kPackBits, 0x123456, palette2),
+      with_colour(kCopy, 0x654321, palette2),  // not in PLTE
+      with_alpha(kTo8, kTransparentAlpha, 0, palette2),
+      with_alpha(kTo16 | kBest, kMatte, 0x0000FF, palette2),
+      past_plte,                       // copied: its indices as they are
+      with_settings(kTo4, past_plte),  // converted: refused
+      with_settings(kCopy, grey4),     // not palette indices: refused
+      with_alpha(kTo2, kTransparentAlpha, 0, grey4),
+      with_settings(kTo8 | kRle, grey16),
+      with_alpha(kTo16, kTransparentAlpha | kMatte, 0xFF0000, grey_alpha),
+      with_alpha(kTo4, kMatte, 0x000000, rgb8),
+      with_alpha(kTo8 | kPackBits, kTransparentAlpha, 0, rgba8),
+      with_density(kDpi144, with_alpha(kTo16, kTransparentAlpha, 0, rgba16)),
+      with_alpha(kTo1, kTransparentAlpha, 0, full),  // no value left
+      with_alpha(kTo2, kTransparentAlpha, 0, full),
+      joined(with_alpha(kTo8, kMatte, 0x00FF00, rgba16), palette2),  // the matte stays
+      joined(with_settings(kTo1, grey16), with_density(kDpi144, with_settings(kTo16, rgba8))),
+  };
+  for (const Bytes& input : pngs) write_file(dir + "/seed-" + std::to_string(n++), input);
+
+  // The PNG suite, by its folder: each file copied, and converted with settings and alpha marks
+  // that take turns.
+  if (argc == 3) {
+    std::vector<std::string> suite;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
+      if (entry.path().extension() == ".png") suite.push_back(entry.path().string());
+    }
+    std::sort(suite.begin(), suite.end());
+    const uint8_t settings[] = {kTo8, kTo16 | kBest, kTo1 | kRle, kTo4 | kPackBits, kTo2};
+    const uint8_t alpha[] = {kTransparentAlpha, kMatte, kTransparentAlpha | kMatte};
+    const uint32_t mattes[] = {0x000000, 0x00FF00, 0x7F7F7F};
+    for (size_t i = 0; i < suite.size(); ++i) {
+      const Bytes png = read_file(suite[i]);
+      write_file(dir + "/png-" + std::to_string(i), png);
+      write_file(dir + "/png-" + std::to_string(i) + "-settings",
+                 with_settings(settings[i % 5], png));
+      write_file(dir + "/png-" + std::to_string(i) + "-alpha",
+                 with_alpha(settings[(i + 2) % 5], alpha[i % 3], mattes[i % 3], png));
+    }
+  }
   return 0;
 }
