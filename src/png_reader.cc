@@ -27,6 +27,9 @@ Context open_decoder(std::FILE* in) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) return nullptr;
   spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, kChunkCacheBytes);
+  // A chunk with a wrong checksum is damage, whatever the chunk: libspng would drop an ancillary
+  // one (tRNS among them) and read the picture without it.
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   if (spng_set_png_file(ctx.get(), in) != 0) return nullptr;
   return ctx;
 }

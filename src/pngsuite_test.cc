@@ -172,6 +172,36 @@ TEST(PngSuite, DamagedFilesAreRefusedAndTheFamilyAroundThemHolds) {
   }
 }
 
+// A wrong checksum is damage in every chunk, the ancillary ones too: a tRNS dropped for its
+// checksum would make a transparent picture opaque without a word.
+TEST(PngSuite, AWrongChecksumInAnyChunkIsRefused) {
+  SKIP_WITHOUT_PNGSUITE;
+  struct Case {
+    const char* file;
+    const char* chunk;
+  };
+  const Case cases[] = {
+      {"tbrn2c08.png", "tRNS"}, {"tbrn2c08.png", "gAMA"}, {"basn3p04.png", "PLTE"},
+      {"basn3p04.png", "IHDR"}, {"basn6a08.png", "IDAT"}, {"basn6a08.png", "IEND"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.chunk);
+    Bytes bytes = read_file(pngsuite_path(c.file));
+    const auto type = std::search(bytes.begin(), bytes.end(), c.chunk, c.chunk + 4);
+    ASSERT_NE(type, bytes.end());
+    const size_t at = static_cast<size_t>(type - bytes.begin());
+    const size_t length = size_t{bytes[at - 4]} << 24 | size_t{bytes[at - 3]} << 16 |
+                          size_t{bytes[at - 2]} << 8 | bytes[at - 1];
+    bytes[at + 4 + length] ^= 0x01;  // the checksum's first byte
+    const std::string path = dir.file("damaged.png", bytes);
+    const RunResult run = run_program({"iconweld", "--depth", "8", path, dir.path("out.bin")});
+    EXPECT_EQ(run.exit_status, kExitFailure);
+    EXPECT_EQ(run.output,
+              std::string(kBanner) + "Error:  Truncated or corrupt bitmap file " + path + "\n");
+  }
+}
+
 // The same picture as an indexed BMP: PLTE as its colour table (a table of one entry gets a
 // black second one, which a BMP reader takes as the table's entry 1 either way), the indices in
 // rows padded with zeros.
