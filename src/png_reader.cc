@@ -12,9 +12,10 @@
 namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Ancillary chunks that libspng keeps (text, profiles) may take this much at most, so that
-// memory does not follow what a file claims.
-constexpr size_t kChunkCacheBytes = size_t{4} << 20;
+// Ancillary chunks that libspng keeps (text, Exif, colour profiles, decompressed where they are
+// compressed) may take this much in all, so that memory does not follow what a file claims; a
+// file whose chunks would take more is refused. An icon's take a few kilobytes.
+constexpr size_t kChunkCacheBytes = size_t{2} << 20;
 
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -26,7 +27,8 @@ Context open_decoder(std::FILE* in) {
   if (!seek_to(in, 0)) return nullptr;
   Context ctx(spng_ctx_new(0));
   if (!ctx) return nullptr;
-  spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, kChunkCacheBytes);
+  // (libspng refuses, and ignores, a chunk size limit above the cache limit.)
+  spng_set_chunk_limits(ctx.get(), kChunkCacheBytes, kChunkCacheBytes);
   // A chunk with a wrong checksum is damage, whatever the chunk: libspng would drop an ancillary
   // one (tRNS among them) and read the picture without it.
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);

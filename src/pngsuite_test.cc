@@ -5,6 +5,7 @@
 // value. The damaged files are refused without harm to the records around them. Palette files
 // copied without --depth give the records of the same picture as an indexed BMP.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -199,6 +200,75 @@ TEST(PngSuite, AWrongChecksumInAnyChunkIsRefused) {
     EXPECT_EQ(run.exit_status, kExitFailure);
     EXPECT_EQ(run.output,
               std::string(kBanner) + "Error:  Truncated or corrupt bitmap file " + path + "\n");
+  }
+}
+
+// Text and other chunks that the pictures do not need are not held without bound: a picture with
+// a megabyte of text converts, one with twenty is refused, and neither takes that memory.
+TEST(PngSuite, MemoryDoesNotFollowTheChunksBesideThePixels) {
+  SKIP_WITHOUT_PNGSUITE;
+  // basn6a08.png with one more chunk after IHDR: its type, and its data as a keyword then n
+  // bytes of text, plain or compressed.
+  auto with_chunk = [](const char* type, size_t n) {
+    const Bytes png_bytes = read_file(pngsuite_path("basn6a08.png"));
+    const std::string png(png_bytes.begin(), png_bytes.end());
+    std::string data("Comment\0", 8);
+    if (std::string(type) == "zTXt") {
+      const std::string text(n, 'x');
+      uLongf length = compressBound(static_cast<uLong>(n));
+      std::string packed(length, '\0');
+      compress(reinterpret_cast<Bytef*>(packed.data()), &length,
+               reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(n));
+      data += '\0';  // deflate
+      data += packed.substr(0, length);
+    } else {
+      data.append(n, 'x');
+    }
+    std::string chunk;
+    auto put_be32 = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(v >> shift & 0xFF);
+    };
+    put_be32(static_cast<uint32_t>(data.size()));
+    chunk += std::string(type, 4) + data;
+    put_be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                                         static_cast<uInt>(chunk.size() - 4))));
+    const size_t after_ihdr = 8 + 25;
+    const std::string file = png.substr(0, after_ihdr) + chunk + png.substr(after_ihdr);
+    return Bytes(file.begin(), file.end());
+  };
+  ScratchDir dir;
+  // A child's peak memory includes the test process's own, carried across fork and exec: a run
+  // on a small input measures that part. The files are written before it, and not held.
+  struct Case {
+    const char* what;
+    const char* type;
+    size_t bytes;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"a megabyte of text", "tEXt", size_t{1} << 20, true},
+      {"twenty megabytes of text", "tEXt", size_t{20} << 20, false},
+      {"twenty megabytes of compressed text", "zTXt", size_t{20} << 20, false},
+      {"twenty megabytes of an unknown chunk", "abCd", size_t{20} << 20, true},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(dir.file(std::string(c.type) + std::to_string(c.bytes) + ".png",
+                             with_chunk(c.type, c.bytes)));
+  }
+  const RunResult small =
+      run_program({"iconweld", "--depth", "8", pngsuite_path("basn6a08.png"), null_device()});
+  ASSERT_EQ(small.exit_status, kExitSuccess);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const RunResult run = run_program({"iconweld", "--depth", "8", paths[i], null_device()});
+    EXPECT_EQ(run.exit_status, c.converts ? kExitSuccess : kExitFailure) << run.output;
+    if (!c.converts) {
+      EXPECT_NE(run.output.find("Error:  Truncated or corrupt bitmap file " + paths[i]),
+                std::string::npos);
+    }
+    EXPECT_LT(run.max_rss_kib - small.max_rss_kib, 6 * 1024);
   }
 }
 
