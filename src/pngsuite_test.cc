@@ -102,9 +102,7 @@ TEST(PngSuite, EveryFileShowsItsColoursAndAlphaAtEveryDepth) {
   ScratchDir dir;
   for (const Conversion& c : every_conversion()) {
     std::vector<std::string> argv = settings_of(c);
-    std::string settings;
-    for (const std::string& word : argv) settings += " " + word;
-    SCOPED_TRACE("settings" + settings);
+    SCOPED_TRACE("settings" + settings_text(c));
     argv.insert(argv.begin(), "iconweld");
     std::vector<ExpectedRecord> records;
     std::string lines = kBanner;

@@ -223,14 +223,18 @@ std::vector<std::string> settings_of(const Conversion& conversion) {
   return settings;
 }
 
+std::string settings_text(const Conversion& conversion) {
+  std::string text;
+  for (const std::string& word : settings_of(conversion)) text += " " + word;
+  return text;
+}
+
 void expect_every_conversion(const std::vector<std::string>& paths,
                              const std::vector<RgbaPicture>& pictures) {
   ScratchDir dir;
   for (const Conversion& c : every_conversion()) {
     std::vector<std::string> argv = settings_of(c);
-    std::string settings;
-    for (const std::string& word : argv) settings += " " + word;
-    SCOPED_TRACE("settings" + settings);
+    SCOPED_TRACE("settings" + settings_text(c));
     argv.insert(argv.begin(), "iconweld");
     std::vector<ExpectedRecord> records;
     bool refused = false;

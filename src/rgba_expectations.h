@@ -64,6 +64,9 @@ std::vector<Conversion> every_conversion();
 // The arguments that make a record so.
 std::vector<std::string> settings_of(const Conversion& conversion);
 
+// The settings as they read on a command line, for the traces of a test.
+std::string settings_text(const Conversion& conversion);
+
 // Converts the pictures alike, one family a conversion, and expects each family to hold and show
 // the records the rules give, and the run to fail exactly when one is refused.
 void expect_every_conversion(const std::vector<std::string>& paths,
