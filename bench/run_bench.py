@@ -97,6 +97,11 @@ TARGETS_PNG = {"png-drawing-d8": 0.5, "png-drawing-alpha": 0.5, "png-drawing-bes
 METHODS = ["scanline", "rle", "packbits", "best"]
 # iconweld's refusal of pixels that its size word cannot count, after the counting pass.
 SIZE_WORD_REFUSAL = re.compile(r"Compressed pixels of (\d+) bytes do not fit the 16-bit size word")
+# pnmremap slows down with the number of colours of a picture: it ran over 4 minutes on one run
+# of the random colours at 8 bits, stopped there. These cases do without netpbm.
+NETPBM_TOO_SLOW = {"d8-random", "d8-photo", "d4-random"}
+NETPBM_TOO_SLOW_NOTE = ("not run: pnmremap takes minutes on a picture of millions of colours "
+                        "(over 4 on one run of the random colours at 8 bits)")
 MEMORY_LIMIT_KIB = 8 * 1024
 MEMORY_GROWTH_KIB = 1024
 
@@ -300,7 +305,8 @@ def tools_for(case_name, files, depth, compress):
         tools.append(DD)
     if shutil.which("bmptopnm") and shutil.which("pnmtopalm"):
         tools.append(NETPBM)
-    if depth is not None and not shutil.which("pnmremap"):
+    if depth is not None and NETPBM in tools and (
+            case_name in NETPBM_TOO_SLOW or (depth != 16 and not shutil.which("pnmremap"))):
         tools.remove(NETPBM)
     if os.access(IMAGEMAGICK, os.X_OK) and case_name != "icons" and depth is None:
         tools.append(MAGICK)
@@ -487,6 +493,8 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None, extra=
         for build_label in [ICONWELD] + list(OTHER_BUILDS):
             if "cpu" in summary[build_label]:
                 summary[build_label]["cpu_over_pngtopam"] = summary[build_label]["cpu"] / yardstick
+    if case_name in NETPBM_TOO_SLOW and shutil.which("pnmremap"):
+        summary[NETPBM] = {"note": NETPBM_TOO_SLOW_NOTE}
     if case_name == "icons" and os.access(IMAGEMAGICK, os.X_OK):
         summary[MAGICK] = {"note": "not run on 1,000 pictures: see the 20- and 15-icon families"}
     return summary
@@ -542,6 +550,8 @@ def print_peer_ratios(results):
             print("| %s | not installed | | | |" % case["label"])
         elif "refused" in peer:
             print("| %s | refused, %s | | | |" % (case["label"], peer["refused"].replace("|", "/")))
+        elif "note" in peer:
+            print("| %s | %s | | | |" % (case["label"], peer["note"]))
         else:
             print("| %s | %.1f | %.1f | %d | %d |" % (
                 case["label"], peer["cpu"] / mine["cpu"], peer["wall"] / mine["wall"],
