@@ -44,15 +44,16 @@ int system_palette_index(uint32_t colour);
 
 // The same index as system_palette_index, found quicker for mapping many colours, at a cost
 // that does not depend on the colours: each channel's nearest cube level from a table, and a
-// grid of 32 x 32 x 32 cells of 8 x 8 x 8 colours that lists in each cell the extras (215 to
+// grid of 64 x 64 x 64 cells of 4 x 4 x 4 colours that lists in each cell the extras (215 to
 // 229) that may be nearer than the nearest cube point, or as near, somewhere in the cell; only
 // those are searched. An extra e is left out of a cell when, over each part of the cell with
 // one nearest cube point p, it is farther than p: d(c, e) - d(c, p) is linear in c, so its
 // least value over such a box is at a corner, found channel by channel.
 //
-// A cell is 2^kCellBits values of each channel. Cells of 4 x 4 x 4 (512 KB of cells) leave 5.6 %
-// of the colours to search, against 7.9 % here.
-constexpr int kCellBits = 3;
+// A cell is 2^kCellBits values of each channel. Cells of 4 x 4 x 4 leave 5.6 % of the colours
+// to search (4.1 % map to an extra or black), cells of 8 x 8 x 8 7.9 %, for an eighth of the
+// memory (64 KB against 512 KB), but a run on random colours then took 45 % more user time.
+constexpr int kCellBits = 2;
 constexpr int kCellsAcross = 256 >> kCellBits;
 
 struct SystemPaletteMap {
@@ -63,7 +64,7 @@ struct SystemPaletteMap {
   uint32_t blue[256];
   uint16_t level_distance[256];  // a channel's squared distance to its nearest level
   // Bit k: extra 215 + k; kBlackCell: where the cube's black may be nearest. Cell
-  // (r / 8) x 1024 + (g / 8) x 32 + b / 8.
+  // (r / 4) x 4096 + (g / 4) x 64 + b / 4.
   uint16_t candidates[kCellsAcross * kCellsAcross * kCellsAcross];
   int extra_red[15];  // the extras' channels
   int extra_green[15];
@@ -72,7 +73,7 @@ struct SystemPaletteMap {
 
 constexpr uint16_t kBlackCell = 0x8000;
 
-// The map, made on the first call: 65 KB, in a fraction of a millisecond.
+// The map, made on the first call: 515 KB, in under a millisecond.
 const SystemPaletteMap& system_palette_map();
 
 // The index of a colour whose cell has candidates; parts is the sum of its channels' parts.
