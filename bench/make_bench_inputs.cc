@@ -11,6 +11,12 @@
 //   mid-drawing-24.bmp  the drawing at 1000 x 1000: 3 MB, small enough that its record at 8
 //                    bits fits the 16-bit size word when compressed with RLE or PackBits
 //   gradient-24.bmp  24-bit, 8000 x 8000, a smooth two-way gradient of 65,536 colours: 192 MB
+//   random-24.bmp    24-bit, 8000 x 8000, every pixel a colour drawn from the whole 24-bit
+//                    range: 192 MB, where no cache of colours helps
+//   scattered-24.bmp 24-bit, 8000 x 8000, 4,096 colours (drawn from the whole range) scattered
+//                    at random: 192 MB
+//   photo-24.bmp     24-bit, 8000 x 8000, the colours of photo-rgba.png below without its mask:
+//                    smooth regions with sensor noise, nearly every pixel unlike its neighbour
 //   small-rgba.png   8-bit RGBA, 48 x 48, a drawing on a transparent ground (see
 //                    drawing_rgba_row): the baseline for PNG input
 //   drawing-rgba.png the same drawing at 8000 x 8000: 256 MB of pixels, compressed like a
@@ -171,6 +177,18 @@ uint8_t clamp_byte(double v) {
   return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
 }
 
+// Part shift of a pixel's noise n as a step from -range to range.
+double jitter(uint32_t n, int shift, int range) {
+  return static_cast<double>(static_cast<int>((n >> shift) % (2 * range + 1)) - range);
+}
+
+// The photograph's colour, without its mask, at u and v (0 to 1 across and down) with noise n.
+Rgb photo_colour(double u, double v, uint32_t n) {
+  return {static_cast<double>(clamp_byte(255 * u + jitter(n, 0, 12))),
+          static_cast<double>(clamp_byte(255 * v + jitter(n, 8, 12))),
+          static_cast<double>(clamp_byte(255 - 127.5 * (u + v) + jitter(n, 16, 12)))};
+}
+
 // The hard PNG: a photograph cut out with a soft mask. A smooth two-way colour gradient with
 // noise of up to 12 levels in each channel, as a camera's sensor leaves, faded out from the
 // centre (alpha 255 there, 0 in the corners, with noise of up to 16 levels): nearly every pixel
@@ -181,15 +199,39 @@ void photo_rgba_row(uint32_t y, uint8_t* row, uint32_t width, uint32_t height) {
   for (uint32_t x = 0; x < width; ++x, row += 4) {
     const double u = (x + 0.5) / width;
     const uint32_t n = noise(x, y);
-    const auto jitter = [n](int shift, int range) {
-      return static_cast<double>(static_cast<int>((n >> shift) % (2 * range + 1)) - range);
-    };
     const double d = std::hypot(u - 0.5, v - 0.5) / std::hypot(0.5, 0.5);  // 1 in the corners
-    row[0] = clamp_byte(255 * u + jitter(0, 12));
-    row[1] = clamp_byte(255 * v + jitter(8, 12));
-    row[2] = clamp_byte(255 - 127.5 * (u + v) + jitter(16, 12));
-    row[3] = clamp_byte(255 * (1.2 - 1.4 * d) + jitter(24, 16));
+    const Rgb colour = photo_colour(u, v, n);
+    row[0] = static_cast<uint8_t>(colour.r);
+    row[1] = static_cast<uint8_t>(colour.g);
+    row[2] = static_cast<uint8_t>(colour.b);
+    row[3] = clamp_byte(255 * (1.2 - 1.4 * d) + jitter(n, 24, 16));
   }
+}
+
+// The low 24 bits of n as red, green and blue.
+Rgb channels_of(uint32_t n) {
+  return {static_cast<double>(n >> 16 & 0xFF), static_cast<double>(n >> 8 & 0xFF),
+          static_cast<double>(n & 0xFF)};
+}
+
+// A colour drawn from the whole 24-bit range for a pixel: the noise of its place.
+Rgb random_pixel(int64_t x, int64_t y) {
+  const uint32_t n = noise(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  return channels_of(n);
+}
+
+// The photograph's colours at 8000 x 8000, without the mask.
+Rgb photo_pixel(int64_t x, int64_t y) {
+  const auto ux = static_cast<uint32_t>(x);
+  const auto uy = static_cast<uint32_t>(y);
+  return photo_colour((ux + 0.5) / 8000, (uy + 0.5) / 8000, noise(ux, uy));
+}
+
+// One of 4,096 colours drawn from the whole range, picked by the noise of the pixel's place.
+Rgb scattered_pixel(int64_t x, int64_t y) {
+  const uint32_t k = noise(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) >> 20;
+  const uint32_t n = noise(k, 0xC0105);
+  return channels_of(n);
 }
 
 // An 8-bit RGBA PNG of one of the rows above, written row by row.
@@ -245,6 +287,12 @@ int main(int argc, char** argv) {
   ok = ok && write_picture(folder + "/drawing-24.bmp", drawing(8000, 8000));
   ok = ok && write_picture(folder + "/mid-drawing-24.bmp", drawing(1000, 1000));
   ok = ok && write_picture(folder + "/gradient-24.bmp", gradient(8000, 8000));
+  ok =
+      ok && write_picture(folder + "/random-24.bmp", true_colour_picture(8000, 8000, random_pixel));
+  ok = ok && write_picture(folder + "/scattered-24.bmp",
+                           true_colour_picture(8000, 8000, scattered_pixel));
+  ok = ok && write_picture(folder + "/photo-24.bmp", true_colour_picture(8000, 8000, photo_pixel));
+
   ok = ok && write_rgba_png(folder + "/small-rgba.png", 48, 48, drawing_rgba_row);
   ok = ok && write_rgba_png(folder + "/drawing-rgba.png", 8000, 8000, drawing_rgba_row);
   ok = ok && write_rgba_png(folder + "/photo-rgba.png", 8000, 8000, photo_rgba_row);

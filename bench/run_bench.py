@@ -13,7 +13,8 @@ default preset, writes the input pictures under build/bench/, then measures, cas
   netpbm     bmptopnm | pnmtopalm, where installed; one pipeline per icon for the family,
              run by sh and joined with pnmtopalm -offset; for the depth conversions
              bmptopnm | pnmremap -nofloyd -mapfile=MAP | pnmtopalm -depth=N, MAP the record's
-             colours (the Palm system palette, or the four greys) written under build/bench/
+             colours (the Palm system palette, or the greys) written under build/bench/;
+             bmptopnm | pnmtopalm -depth=16 for 16 bits
   ImageMagick  /usr/bin/convert in.bmp PALM:out, where installed
 
 Each measured run is paired with a cat run just before it; a tool's ratio to cat is the median
@@ -21,9 +22,10 @@ of the per-pair ratios, so that load on the other core does not skew it. CPU tim
 system time of all processes of a run. Peak memory is the largest resident set seen over the
 runs, added up over the processes of a pipeline.
 
-The depth conversions (iconweld --depth N) are cases of their own: a 24-bit drawing and a 24-bit
-gradient to 8 bits, an 8-bit picture to 2 bits, each beside a small picture of the same kind for
-memory. For them the script also prints netpbm's CPU time over iconweld's, and whether the two
+The depth conversions (iconweld --depth N) are cases of their own: a 24-bit drawing, a 24-bit
+gradient, random colours, 4,096 colours at random and a noisy photograph to 8 bits, the random
+colours to 4 and 16 bits, an 8-bit picture to 2 bits, each beside a small picture of the same
+kind for memory. For them the script also prints netpbm's CPU time over iconweld's, and whether the two
 wrote the same pixels.
 
 So is compression (iconweld --compress M, M each of scanline, rle, packbits and best): the 8-bit
@@ -85,6 +87,8 @@ OTHER_COLOURS = ["#ff7f0e", "#9467bd", "#8c564b"]
 
 TARGETS_CPU = {"big-8": 1.3, "big-1": 1.4, "icons": 3.0,
                "d8-drawing": 3.0, "d8-gradient": 3.0, "d2-big": 3.0,
+               "d8-random": 3.0, "d8-scattered": 3.0, "d8-photo": 3.0, "d4-random": 3.0,
+               "d16-random": 3.0,
                "c-big-8-best": 4.0, "c-big-1-best": 4.0, "c-icons-best": 4.0,
                "c-d8-mid-best": 4.0, "c-d8-drawing-best": 4.0}
 # PNG input: iconweld's CPU time at most this times pngtopam's decoding the same file.
@@ -93,6 +97,11 @@ TARGETS_PNG = {"png-drawing-d8": 0.5, "png-drawing-alpha": 0.5, "png-drawing-bes
 METHODS = ["scanline", "rle", "packbits", "best"]
 # iconweld's refusal of pixels that its size word cannot count, after the counting pass.
 SIZE_WORD_REFUSAL = re.compile(r"Compressed pixels of (\d+) bytes do not fit the 16-bit size word")
+# pnmremap slows down with the number of colours of a picture: it ran over 4 minutes on one run
+# of the random colours at 8 bits, stopped there. These cases do without netpbm.
+NETPBM_TOO_SLOW = {"d8-random", "d8-photo", "d4-random"}
+NETPBM_TOO_SLOW_NOTE = ("not run: pnmremap takes minutes on a picture of millions of colours "
+                        "(over 4 on one run of the random colours at 8 bits)")
 MEMORY_LIMIT_KIB = 8 * 1024
 MEMORY_GROWTH_KIB = 1024
 
@@ -213,6 +222,21 @@ def cases(inputs):
          "d8-small"),
         ("d8-gradient", "--depth 8: 24-bit 8000 x 8000 gradient, 65,536 colours (192 MB)", 8,
          "gradient-24.bmp", "d8-small"),
+        # Pictures where a cache of colours misses: every pixel a colour of its own, 4,096
+        # colours in no order, a photograph's noise.
+        ("d8-random", "--depth 8: 24-bit 8000 x 8000, random colours (192 MB)", 8,
+         "random-24.bmp", "d8-small"),
+        ("d8-scattered", "--depth 8: 24-bit 8000 x 8000, 4,096 colours at random (192 MB)", 8,
+         "scattered-24.bmp", "d8-small"),
+        ("d8-photo", "--depth 8: 24-bit 8000 x 8000 photograph, smooth with noise (192 MB)", 8,
+         "photo-24.bmp", "d8-small"),
+        ("d4-small", "--depth 4: 24-bit 48 x 36 drawing (5 KB)", 4, "small-24.bmp", "d4-small"),
+        ("d4-random", "--depth 4: 24-bit 8000 x 8000, random colours (192 MB)", 4,
+         "random-24.bmp", "d4-small"),
+        ("d16-small", "--depth 16: 24-bit 48 x 36 drawing (5 KB)", 16, "small-24.bmp",
+         "d16-small"),
+        ("d16-random", "--depth 16: 24-bit 8000 x 8000, random colours (192 MB)", 16,
+         "random-24.bmp", "d16-small"),
         ("d2-small", "--depth 2: 8-bit 48 x 36 (3 KB)", 2, "small-8.bmp", "d2-small"),
         ("d2-big", "--depth 2: 8-bit 8000 x 8000 (64 MB)", 2, "big-8.bmp", "d2-small"),
     ]
@@ -281,7 +305,8 @@ def tools_for(case_name, files, depth, compress):
         tools.append(DD)
     if shutil.which("bmptopnm") and shutil.which("pnmtopalm"):
         tools.append(NETPBM)
-    if depth is not None and not shutil.which("pnmremap"):
+    if depth is not None and NETPBM in tools and (
+            case_name in NETPBM_TOO_SLOW or (depth != 16 and not shutil.which("pnmremap"))):
         tools.remove(NETPBM)
     if os.access(IMAGEMAGICK, os.X_OK) and case_name != "icons" and depth is None:
         tools.append(MAGICK)
@@ -318,6 +343,9 @@ def command(tool, files, out, case_name, depth, compress=None, extra=()):
         return ["-", OTHER_BUILDS[tool]] + settings + files + [out]
     if tool == DD:
         return ["-", "dd", "if=" + files[0], "of=" + out, "bs=512K", "status=none"]
+    if tool == NETPBM and depth == 16:
+        # Every colour is kept as RGB565: nothing to remap.
+        return [out, "bmptopnm", "-quiet", files[0], "|", "pnmtopalm", "-depth=16"] + flags
     if tool == NETPBM and depth is not None:
         return [out, "bmptopnm", "-quiet", files[0], "|", "pnmremap", "-quiet", "-nofloyd",
                 "-mapfile=" + MAPS[depth], "|", "pnmtopalm", "-depth=%d" % depth] + flags
@@ -465,6 +493,8 @@ def run_case(case_name, files, rounds, peer_rounds, depth, compress=None, extra=
         for build_label in [ICONWELD] + list(OTHER_BUILDS):
             if "cpu" in summary[build_label]:
                 summary[build_label]["cpu_over_pngtopam"] = summary[build_label]["cpu"] / yardstick
+    if case_name in NETPBM_TOO_SLOW and shutil.which("pnmremap"):
+        summary[NETPBM] = {"note": NETPBM_TOO_SLOW_NOTE}
     if case_name == "icons" and os.access(IMAGEMAGICK, os.X_OK):
         summary[MAGICK] = {"note": "not run on 1,000 pictures: see the 20- and 15-icon families"}
     return summary
@@ -520,6 +550,8 @@ def print_peer_ratios(results):
             print("| %s | not installed | | | |" % case["label"])
         elif "refused" in peer:
             print("| %s | refused, %s | | | |" % (case["label"], peer["refused"].replace("|", "/")))
+        elif "note" in peer:
+            print("| %s | %s | | | |" % (case["label"], peer["note"]))
         else:
             print("| %s | %.1f | %.1f | %d | %d |" % (
                 case["label"], peer["cpu"] / mine["cpu"], peer["wall"] / mine["wall"],
@@ -765,6 +797,8 @@ def main():
                         os.path.join(WORK, "palm-os-8bit.ppm"))
     MAPS[2] = write_map(os.path.join(ROOT, "palettes", "grey-2bit.gpl"),
                         os.path.join(WORK, "grey-2bit.pgm"))
+    MAPS[4] = write_map(os.path.join(ROOT, "palettes", "grey-4bit.gpl"),
+                        os.path.join(WORK, "grey-4bit.pgm"))
     chosen = cases(inputs)
     if args.cases:
         wanted = {c[0] for c in chosen if fnmatch.fnmatchcase(c[0], args.cases)}

@@ -1,6 +1,8 @@
 #include "colour_map.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 
 namespace {
 
@@ -49,13 +51,6 @@ std::vector<uint32_t> palm_system_palette() {
   return std::vector<uint32_t>(kSystemPalette.begin(), kSystemPalette.end());
 }
 
-int grey_index(uint32_t colour, int depth) {
-  const int64_t luma = 299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour);
-  const int64_t top = (int64_t{1} << depth) - 1;
-  const int64_t level = (luma * top + 127500) / 255000;
-  return static_cast<int>(top - level);
-}
-
 int system_palette_index(uint32_t colour) {
   // Distances add up channel by channel, so the nearest point of the whole cube is the nearest
   // level in each channel; the cube's black is missing, and index 255 stands in for it.
@@ -75,11 +70,131 @@ int system_palette_index(uint32_t colour) {
   return best;
 }
 
-uint16_t rgb565(uint32_t colour) {
-  const uint32_t r = (31 * red_of(colour) + 127) / 255;
-  const uint32_t g = (63 * green_of(colour) + 127) / 255;
-  const uint32_t b = (31 * blue_of(colour) + 127) / 255;
-  return static_cast<uint16_t>(r << 11 | g << 5 | b);
+namespace {
+
+// Where each nearest level 51 x u starts, u from 0 to 5.
+constexpr int kLevelStarts[] = {0, 26, 77, 128, 179, 230, 256};
+
+// The number of cell (r, g, b), counted in cells of each channel.
+constexpr uint32_t cell_number(uint32_t r, uint32_t g, uint32_t b) {
+  return (r * kCellsAcross + g) * kCellsAcross + b;
+}
+
+// For each cell of one channel (2^kCellBits values) from first to last, the least value of
+// (x - e)^2 - (x - p)^2 over each part of the cell with one nearest level p: linear in x, so at
+// one end of the part. A cell has one part or two.
+struct ChannelParts {
+  int count[kCellsAcross] = {};
+  int least[kCellsAcross][2] = {};
+};
+
+ChannelParts channel_parts(int e, int first, int last) {
+  ChannelParts parts;
+  for (int cell = first; cell <= last; ++cell) {
+    const int lo = cell << kCellBits;
+    const int hi = lo + (1 << kCellBits) - 1;
+    for (int u = 0; u < 6; ++u) {
+      const int from = std::max(lo, kLevelStarts[u]);
+      const int to = std::min(hi, kLevelStarts[u + 1] - 1);
+      if (from > to) continue;
+      const int p = 51 * u;
+      auto f = [&](int x) { return (x - e) * (x - e) - (x - p) * (x - p); };
+      parts.least[cell][parts.count[cell]++] = std::min(f(from), f(to));
+    }
+  }
+  return parts;
+}
+
+// Marks the cells where extra number k may be nearer than the nearest cube point, or as near:
+// where d(c, e) - d(c, p), the sum of the channels' parts, is at most 0 over some part of the
+// cell. Only cells within 43 of e in each channel can hold such a colour: every channel is
+// within 25 of its nearest level, so d(c, p) is at most 3 x 25^2 = 1875 < 44^2.
+void mark_extra(int k, uint32_t e, SystemPaletteMap* map) {
+  const int ec[3] = {red_of(e), green_of(e), blue_of(e)};
+  int first[3];
+  int last[3];
+  ChannelParts parts[3];
+  for (int c = 0; c < 3; ++c) {
+    first[c] = std::max(0, ec[c] - 43) >> kCellBits;
+    last[c] = std::min(255, ec[c] + 43) >> kCellBits;
+    parts[c] = channel_parts(ec[c], first[c], last[c]);
+  }
+  for (int cr = first[0]; cr <= last[0]; ++cr) {
+    for (int cg = first[1]; cg <= last[1]; ++cg) {
+      for (int cb = first[2]; cb <= last[2]; ++cb) {
+        bool may_win = false;
+        for (int i = 0; i < parts[0].count[cr]; ++i) {
+          for (int j = 0; j < parts[1].count[cg]; ++j) {
+            for (int l = 0; l < parts[2].count[cb]; ++l) {
+              may_win |= parts[0].least[cr][i] + parts[1].least[cg][j] + parts[2].least[cb][l] <= 0;
+            }
+          }
+        }
+        if (may_win) map->candidates[cell_number(cr, cg, cb)] |= static_cast<uint16_t>(1 << k);
+      }
+    }
+  }
+}
+
+SystemPaletteMap make_system_palette_map() {
+  SystemPaletteMap map = {};
+  for (int v = 0; v < 256; ++v) {
+    const int level = nearest_level(v);
+    const auto cell = static_cast<uint32_t>(v >> kCellBits);
+    map.red[v] = static_cast<uint32_t>(18 * level) | cell_number(cell, 0, 0) << 8;
+    map.green[v] = static_cast<uint32_t>(level) | cell_number(0, cell, 0) << 8;
+    map.blue[v] = static_cast<uint32_t>(108 * (level / 3) + 6 * (level % 3)) | cell << 8;
+    const int off = v - static_cast<int>(kLevels[level]);
+    map.level_distance[v] = static_cast<uint16_t>(off * off);
+  }
+  for (int k = 0; k < kExtraCount; ++k) {
+    const uint32_t e = kSystemPalette[kFirstExtra + k];
+    mark_extra(k, e, &map);
+    map.extra_red[k] = red_of(e);
+    map.extra_green[k] = green_of(e);
+    map.extra_blue[k] = blue_of(e);
+  }
+  // The cube's black (index 255, not the sum of the channels' parts, 215) is nearest only where
+  // every channel is below 26: in the cells that start below 26 in each.
+  const int black_cells = (25 >> kCellBits) + 1;
+  for (int cr = 0; cr < black_cells; ++cr) {
+    for (int cg = 0; cg < black_cells; ++cg) {
+      for (int cb = 0; cb < black_cells; ++cb)
+        map.candidates[cell_number(cr, cg, cb)] |= kBlackCell;
+    }
+  }
+  return map;
+}
+
+}  // namespace
+
+const SystemPaletteMap& system_palette_map() {
+  static const SystemPaletteMap map = make_system_palette_map();
+  return map;
+}
+
+int searched_palette_index(const SystemPaletteMap& map, uint32_t colour, uint32_t parts,
+                           uint16_t candidates) {
+  const int r = red_of(colour);
+  const int g = green_of(colour);
+  const int b = blue_of(colour);
+  const int cube = static_cast<int>(parts & 0xFF);
+  int best = cube == kCubeSize ? kSystemBlack : cube;  // the parts of black add up to 215
+  int best_distance = map.level_distance[r] + map.level_distance[g] + map.level_distance[b];
+  // The extras in index order, as system_palette_index: the lowest index wins a tie.
+  for (uint32_t left = candidates & ~uint32_t{kBlackCell}; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    const int i = kFirstExtra + k;
+    const int dr = r - map.extra_red[k];
+    const int dg = g - map.extra_green[k];
+    const int db = b - map.extra_blue[k];
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best_distance || (d == best_distance && i < best)) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 uint32_t rgb565_expanded(uint16_t value) {

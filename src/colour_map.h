@@ -31,14 +31,70 @@ constexpr int kSystemBlack = 255;
 
 // The device's grey index for a colour at depth 1, 2 or 4: the nearest of 2^depth evenly spaced
 // greys by luma (299 R + 587 G + 114 B), halves up, counted from white at index 0.
-int grey_index(uint32_t colour, int depth);
+inline int grey_index(uint32_t colour, int depth) {
+  const int64_t luma = 299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour);
+  const int64_t top = (int64_t{1} << depth) - 1;
+  const int64_t level = (luma * top + 127500) / 255000;
+  return static_cast<int>(top - level);
+}
 
 // The nearest system-palette entry by squared distance in red, green and blue, among indices 0
 // to 229 and 255, the lowest index on a tie.
 int system_palette_index(uint32_t colour);
 
+// The same index as system_palette_index, found quicker for mapping many colours, at a cost
+// that does not depend on the colours: each channel's nearest cube level from a table, and a
+// grid of 64 x 64 x 64 cells of 4 x 4 x 4 colours that lists in each cell the extras (215 to
+// 229) that may be nearer than the nearest cube point, or as near, somewhere in the cell; only
+// those are searched. An extra e is left out of a cell when, over each part of the cell with
+// one nearest cube point p, it is farther than p: d(c, e) - d(c, p) is linear in c, so its
+// least value over such a box is at a corner, found channel by channel.
+//
+// A cell is 2^kCellBits values of each channel. Cells of 4 x 4 x 4 leave 5.6 % of the colours
+// to search (4.1 % map to an extra or black), cells of 8 x 8 x 8 7.9 %, for an eighth of the
+// memory (64 KB against 512 KB), but a run on random colours then took 45 % more user time.
+constexpr int kCellBits = 2;
+constexpr int kCellsAcross = 256 >> kCellBits;
+
+struct SystemPaletteMap {
+  // Each channel's part of the cube index of its nearest level, in the low 8 bits, and of its
+  // cell's number from bit 8 on: red, green and blue add up to both.
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+  uint16_t level_distance[256];  // a channel's squared distance to its nearest level
+  // Bit k: extra 215 + k; kBlackCell: where the cube's black may be nearest. Cell
+  // (r / 4) x 4096 + (g / 4) x 64 + b / 4.
+  uint16_t candidates[kCellsAcross * kCellsAcross * kCellsAcross];
+  int extra_red[15];  // the extras' channels
+  int extra_green[15];
+  int extra_blue[15];
+};
+
+constexpr uint16_t kBlackCell = 0x8000;
+
+// The map, made on the first call: 515 KB, in under a millisecond.
+const SystemPaletteMap& system_palette_map();
+
+// The index of a colour whose cell has candidates; parts is the sum of its channels' parts.
+int searched_palette_index(const SystemPaletteMap& map, uint32_t colour, uint32_t parts,
+                           uint16_t candidates);
+
+inline int mapped_palette_index(const SystemPaletteMap& map, uint32_t colour) {
+  const uint32_t parts =
+      map.red[colour >> 16 & 0xFF] + map.green[colour >> 8 & 0xFF] + map.blue[colour & 0xFF];
+  const uint16_t candidates = map.candidates[parts >> 8];
+  if (candidates != 0) return searched_palette_index(map, colour, parts, candidates);
+  return static_cast<int>(parts & 0xFF);  // never the cube's black: its cells have a mark
+}
+
 // The colour as RGB565, each channel rounded to the nearest.
-uint16_t rgb565(uint32_t colour);
+inline uint16_t rgb565(uint32_t colour) {
+  const uint32_t r = (31 * red_of(colour) + 127) / 255;
+  const uint32_t g = (63 * green_of(colour) + 127) / 255;
+  const uint32_t b = (31 * blue_of(colour) + 127) / 255;
+  return static_cast<uint16_t>(r << 11 | g << 5 | b);
+}
 
 // The 8-bit expansion of an RGB565 value (c8 = (c5 x 255 + 15) / 31, (c6 x 255 + 31) / 63):
 // the colour a reader turns back into the same RGB565 by dropping low bits.

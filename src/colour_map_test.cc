@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -79,6 +80,60 @@ TEST(SystemPalette, IndexIsTheNearestEntryLowestOnTies) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(search.ties, 1000) << "too few ties to check the lowest index wins";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kColourStride = 7;  // the sanitizers' build is many times slower
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint32_t kColourStride = 7;
+#else
+constexpr uint32_t kColourStride = 1;
+#endif
+#else
+constexpr uint32_t kColourStride = 1;
+#endif
+
+// Every colour (every 7th under the sanitizers) through the quick map, against the nearest of
+// all 231 entries that a record may use: the least of distance x 256 + place in the list, so
+// that the lowest index wins a tie (255, black, is last). Distances add up from a red and green
+// part, once for each red and green, and a blue part from a table.
+TEST(SystemPalette, MapGivesTheNearestEntryForEveryColour) {
+  const std::vector<uint32_t> palette = palm_system_palette();
+  std::vector<int> index;
+  for (int i = 0; i < 230; ++i) index.push_back(i);
+  index.push_back(255);
+  const int n = static_cast<int>(index.size());
+  auto squared = [](int a, int b) { return (a - b) * (a - b); };
+  std::vector<int> blue_part(256 * n);  // distance in blue x 256 + place
+  for (int b = 0; b < 256; ++b) {
+    for (int i = 0; i < n; ++i)
+      blue_part[b * n + i] = squared(b, blue_of(palette[index[i]])) << 8 | i;
+  }
+  std::vector<int> red_green_part(n);
+  const SystemPaletteMap& map = system_palette_map();
+  int wrong = 0;
+  uint32_t colour = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int i = 0; i < n; ++i) {
+        const uint32_t entry = palette[index[i]];
+        red_green_part[i] = (squared(r, red_of(entry)) + squared(g, green_of(entry))) << 8;
+      }
+      for (; colour < rgb(r, g, 255) + 1; colour += kColourStride) {
+        const int* blue = &blue_part[blue_of(colour) * n];
+        int least = 0x7FFFFFFF;
+        for (int i = 0; i < n; ++i) least = std::min(least, red_green_part[i] + blue[i]);
+        const int expected = index[least & 0xFF];
+        const int got = mapped_palette_index(map, colour);
+        if (got != expected && ++wrong <= 10) {
+          ADD_FAILURE() << std::hex << "colour " << colour << ": index " << std::dec << got
+                        << ", the nearest is " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(SystemPalette, KnownColours) {

@@ -8,11 +8,6 @@
 
 namespace {
 
-// A power of two; large enough for the colours of a drawn picture, small enough to stay in a
-// core's first-level cache.
-constexpr size_t kCacheSize = 4096;
-constexpr uint32_t kNoColour = 0xFFFFFFFF;
-
 int index_at(const unsigned char* row, int bit_count, int64_t x) {
   if (bit_count == 8) return row[x];
   const int64_t bit = x * bit_count;
@@ -22,7 +17,8 @@ int index_at(const unsigned char* row, int bit_count, int64_t x) {
 uint32_t colour_of(const RowConverter& c, uint32_t pixel) {
   uint32_t colour = 0;
   for (const ChannelField& f : c.fields) {
-    colour = colour << 8 | scale_channel((pixel & f.mask) >> f.shift, f.bits);
+    const uint32_t v = (pixel & f.mask) >> f.shift;
+    colour = colour << 8 | (f.bits == 8 ? v : scale_channel(v, f.bits));  // 8 bits: as it is
   }
   return colour;
 }
@@ -37,14 +33,19 @@ uint32_t blend(uint32_t colour, uint32_t alpha, uint32_t matte) {
   return out;
 }
 
-uint16_t value_of(RowConverter* c, uint32_t colour) {
-  if (c->depth != 8) return static_cast<uint16_t>(device_value(colour, c->depth));
-  const size_t slot = (colour * 2654435761u) >> 20 & (kCacheSize - 1);
-  if (c->cache_colours[slot] != colour) {
-    c->cache_colours[slot] = colour;
-    c->cache_values[slot] = static_cast<uint8_t>(system_palette_index(colour));
-  }
-  return c->cache_values[slot];
+// Pictures of fewer pixels are mapped to 8 bits without the palette map: making it would take
+// longer than searching their colours.
+constexpr int64_t kMapPixels = 65536;
+
+// The index of a colour in the system palette: through the map when there is one.
+uint32_t palette_value(const SystemPaletteMap* map, uint32_t colour) {
+  return static_cast<uint32_t>(map != nullptr ? mapped_palette_index(*map, colour)
+                                              : system_palette_index(colour));
+}
+
+uint32_t value_of(const RowConverter& c, uint32_t colour) {
+  if (c.depth == 8) return palette_value(c.palette_map, colour);
+  return device_value(colour, c.depth);
 }
 
 // Packs the device values of a row's pixels into out, most significant bits first, and zeroes
@@ -111,6 +112,73 @@ uint32_t stored_pixel(const unsigned char* row, int bytes, int64_t x) {
   return bytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
 }
 
+// Pixel x of a 24- or 32-bit row (kBytes a pixel) of last_x + 1 pixels, little-endian.
+template <int kBytes>
+uint32_t row_pixel(const unsigned char* row, int64_t x, int64_t last_x) {
+  if (std::endian::native == std::endian::little && (kBytes == 4 || x < last_x)) {
+    // A 24-bit pixel other than the row's last one is followed by at least one byte of the
+    // row: read four bytes and drop the next pixel's.
+    uint32_t pixel;
+    std::memcpy(&pixel, row + x * kBytes, 4);
+    return kBytes == 3 ? pixel & 0xFFFFFF : pixel;
+  }
+  return stored_pixel(row, kBytes, x);
+}
+
+// The device value of each pixel of a 24- or 32-bit row of 8-bit channels at the low 24 bits
+// and no alpha, at depth kDepth: the straight path of the common layouts. Runs of one colour
+// are mapped once.
+template <int kBytes, int kDepth>
+class PlainValues {
+ public:
+  PlainValues(const RowConverter& c, const unsigned char* row)
+      : map_(c.palette_map), row_(row), last_x_(c.width - 1) {
+    // Unlike the first colour, so that it is mapped.
+    if (c.width > 0) last_colour_ = ~colour_at(0);
+  }
+
+  uint32_t operator()(int64_t x) {
+    const uint32_t colour = colour_at(x);
+    if (colour != last_colour_) {
+      last_colour_ = colour;
+      if constexpr (kDepth == 8) {
+        last_value_ = palette_value(map_, colour);
+      } else if constexpr (kDepth == 16) {
+        last_value_ = rgb565(colour);
+      } else {
+        last_value_ = static_cast<uint32_t>(grey_index(colour, kDepth));
+      }
+    }
+    return last_value_;
+  }
+
+ private:
+  uint32_t colour_at(int64_t x) const { return row_pixel<kBytes>(row_, x, last_x_) & 0xFFFFFF; }
+
+  const SystemPaletteMap* map_;
+  const unsigned char* row_;
+  int64_t last_x_;
+  uint32_t last_colour_ = 0;
+  uint32_t last_value_ = 0;
+};
+
+template <int kBytes>
+void convert_plain_row(const RowConverter& c, const unsigned char* row, unsigned char* out,
+                       int64_t out_bytes) {
+  switch (c.depth) {
+    case 1:
+      return pack_row<1>(c.width, out, out_bytes, PlainValues<kBytes, 1>(c, row));
+    case 2:
+      return pack_row<2>(c.width, out, out_bytes, PlainValues<kBytes, 2>(c, row));
+    case 4:
+      return pack_row<4>(c.width, out, out_bytes, PlainValues<kBytes, 4>(c, row));
+    case 8:
+      return pack_row<8>(c.width, out, out_bytes, PlainValues<kBytes, 8>(c, row));
+    default:
+      return pack_row<16>(c.width, out, out_bytes, PlainValues<kBytes, 16>(c, row));
+  }
+}
+
 // The device value of a 16-, 24- or 32-bit pixel: transparent, or its colour blended over the
 // matte and mapped.
 template <bool kEightBitChannels>
@@ -119,7 +187,7 @@ uint32_t true_colour_value(RowConverter* c, uint32_t pixel) {
   if (alpha < 128 && c->alpha_transparent) return c->alpha_value;
   uint32_t colour = kEightBitChannels ? pixel & 0xFFFFFF : colour_of(*c, pixel);
   if (alpha < 255) colour = blend(colour, alpha, c->matte);
-  return value_of(c, colour);
+  return value_of(*c, colour);
 }
 
 // The device value of each pixel of a 24- or 32-bit row in turn; runs of one pixel value are
@@ -143,16 +211,7 @@ class TrueColourValues {
   }
 
  private:
-  uint32_t pixel_at(int64_t x) const {
-    if (std::endian::native == std::endian::little && (kBytes == 4 || x < last_x_)) {
-      // A 24-bit pixel other than the row's last one is followed by at least one byte of the
-      // row: read four bytes and drop the next pixel's.
-      uint32_t pixel;
-      std::memcpy(&pixel, row_ + x * kBytes, 4);
-      return kBytes == 3 ? pixel & 0xFFFFFF : pixel;
-    }
-    return stored_pixel(row_, kBytes, x);
-  }
+  uint32_t pixel_at(int64_t x) const { return row_pixel<kBytes>(row_, x, last_x_); }
 
   RowConverter* c_;
   const unsigned char* row_;
@@ -264,8 +323,9 @@ void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& c
   colour_masks(header, masks);
   for (int i = 0; i < 3; ++i) channel_field(masks[i], c.source_depth, &c.fields[i]);
   if (alpha_mask_is_usable(header)) channel_field(header.alpha_mask, c.source_depth, &c.alpha);
-  c.cache_colours.assign(kCacheSize, kNoColour);
-  c.cache_values.assign(kCacheSize, 0);
+  if (depth == 8 && (c.source_depth == 16 || header.width * picture_height(header) >= kMapPixels)) {
+    c.palette_map = &system_palette_map();  // the 16-bit table maps 65,536 colours
+  }
   if (c.source_depth == 16) {
     c.lookup.resize(65536);
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
@@ -274,6 +334,7 @@ void prepare_converter(const ImageHeader& header, const std::vector<uint32_t>& c
     return;
   }
   c.eight_bit_channels = masks[0] == 0xFF0000 && masks[1] == 0x00FF00 && masks[2] == 0x0000FF;
+  c.plain = c.eight_bit_channels && c.alpha.bits == 0;
 }
 
 void set_alpha_value(RowConverter* converter, uint32_t value) {
@@ -306,6 +367,10 @@ void convert_row(RowConverter* converter, const unsigned char* row, unsigned cha
                  int64_t out_bytes) {
   const int depth = converter->depth;
   const int64_t width = converter->width;
+  if (converter->plain) {
+    return converter->source_depth == 24 ? convert_plain_row<3>(*converter, row, out, out_bytes)
+                                         : convert_plain_row<4>(*converter, row, out, out_bytes);
+  }
   with_row_values(converter, row,
                   [&](auto value_at) { pack_row_at(depth, width, out, out_bytes, value_at); });
 }
@@ -352,7 +417,7 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
     if (x > 0 && pixel == previous) continue;
     previous = pixel;
     const uint32_t colour = shown_colour(c, {}, pixel);
-    if (colour != c.transparent_colour && value_of(&c, colour) == c.transparent_value) return true;
+    if (colour != c.transparent_colour && value_of(c, colour) == c.transparent_value) return true;
   }
   return false;
 }

@@ -7,9 +7,9 @@
 // once every other pixel's value is known (collect_row_values).
 //
 // An indexed picture's table is mapped once and its pixels looked up; a 16-bit picture's 65,536
-// possible pixels are mapped once; 24- and 32-bit pixels are mapped one by one, with the last
-// colour and a small cache in front of the 8-bit palette search, so that a large picture
-// converts at close to the speed of reading it.
+// possible pixels are mapped once; 24- and 32-bit pixels are mapped one by one, runs of one
+// colour once, to 8 bits through the system palette's quick map (system_palette_map), whose
+// cost does not depend on the picture's colours.
 #ifndef ICONWELD_ROW_CONVERTER_H_
 #define ICONWELD_ROW_CONVERTER_H_
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bmp_reader.h"
+#include "colour_map.h"
 
 // Where a channel lies in a true-colour pixel.
 struct ChannelField {
@@ -46,12 +47,13 @@ struct RowConverter {
   ChannelField fields[3];
   ChannelField alpha;                // bits 0: no alpha
   bool eight_bit_channels = false;   // 8-8-8 in the low 24 bits
+  bool plain = false;                // 24- or 32-bit, 8-8-8 in the low 24 bits, no alpha
   std::vector<uint8_t> table_alpha;  // indexed pictures: each colour's alpha
   uint32_t matte = 0xFFFFFF;
   bool alpha_transparent = false;
   uint32_t alpha_value = kUnchosenValue;  // transparent pixels' value
-  std::vector<uint32_t> cache_colours;
-  std::vector<uint8_t> cache_values;
+  // Depth 8 from 16 bits, or from 24 or 32 bits when the picture is large.
+  const SystemPaletteMap* palette_map = nullptr;
   // The transparent colour and its device value, and, for indexed and 16-bit pictures, which
   // pixel values show another colour with that device value.
   uint32_t transparent_colour = 0;
