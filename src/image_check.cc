@@ -66,17 +66,9 @@ struct PixelValues {
 // Whether a picture with an alpha mask has a pixel whose alpha is not 0. False too when the file
 // comes up short (the pass after this one finds that).
 bool has_visible_alpha(const Picture& picture) {
-  const ImageHeader& header = picture.header;
-  RowConverter converter;
-  prepare_converter(header, {}, 8, &converter);
-  const int bytes = header.bit_count / 8;
   bool found = false;
-  read_picture_rows(picture, pixel_bytes_per_row(header), [&](unsigned char* row) {
-    for (int64_t x = 0; x < header.width && !found; ++x) {
-      uint32_t pixel = 0;
-      for (int b = 0; b < bytes; ++b) pixel |= uint32_t{row[x * bytes + b]} << (8 * b);
-      found = pixel_alpha(converter, pixel) != 0;
-    }
+  read_picture_rows(picture, pixel_bytes_per_row(picture.header), [&](unsigned char* row) {
+    found = found || row_has_visible_alpha(picture.header, row);
   });
   return found;
 }

@@ -156,7 +156,7 @@ void clear_past_pixels(const PngInfo& info, unsigned char* row, int64_t length) 
 
 // Whether every chunk's type is four letters, and the IEND chunk is whole, checksum included:
 // libspng accepts other bytes in the type of an ancillary chunk it skips, and a file that ends
-// inside IEND's checksum. The chunks have read well otherwise, so the walk reaches IEND.
+// inside IEND's checksum. The walk stops at the end of the file when it never meets IEND.
 bool chunks_are_sound(std::FILE* in) {
   int64_t at = sizeof kSignature;
   for (;;) {
@@ -220,6 +220,7 @@ void read_png_info(std::FILE* in, PngInfo* info) {
     return;
   }
   info->intact = true;
+  info->chunks_sound = chunks_are_sound(in);
 }
 
 int png_bits_per_pixel(const PngInfo& info) {
@@ -315,7 +316,7 @@ bool read_png_rows(std::FILE* in, const PngInfo& info, int64_t row_length,
     if (status == SPNG_EOI) break;
   }
   // The checksum of the last compressed block, and the chunks after the pixels.
-  if (spng_decode_chunks(ctx.get()) != 0 || !chunks_are_sound(in)) return false;
+  if (spng_decode_chunks(ctx.get()) != 0 || !info.chunks_sound) return false;
   if (info.interlaced && hands_over) {
     for (uint32_t y = 0; y < info.height; ++y) {
       std::memcpy(handed.data(), held.data() + int64_t{y} * held_row_bytes,

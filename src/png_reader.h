@@ -32,6 +32,9 @@ constexpr int kPngRgba = 6;
 
 struct PngInfo {
   bool intact = false;  // the signature and every chunk before the pixel data read well
+  // Every chunk's type is letters and the file holds IEND whole: found once, from the chunk
+  // headers, and damage once the pixels are decoded (libspng lets both pass).
+  bool chunks_sound = false;
   uint32_t width = 0;
   uint32_t height = 0;
   int colour_type = 0;

@@ -105,10 +105,11 @@ void pack_row_at(int depth, int64_t width, unsigned char* out, int64_t out_bytes
   }
 }
 
-// Pixel x of a 24- or 32-bit row (bytes a pixel), little-endian.
+// Pixel x of a 16-, 24- or 32-bit row (bytes a pixel), little-endian.
 uint32_t stored_pixel(const unsigned char* row, int bytes, int64_t x) {
   const unsigned char* p = row + x * bytes;
-  const uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  uint32_t pixel = uint32_t{p[0]} | uint32_t{p[1]} << 8;
+  if (bytes > 2) pixel |= uint32_t{p[2]} << 16;
   return bytes == 4 ? pixel | uint32_t{p[3]} << 24 : pixel;
 }
 
@@ -276,6 +277,15 @@ bool alpha_mask_is_usable(const ImageHeader& header) {
   ChannelField alpha;
   return channel_field(header.alpha_mask, header.bit_count, &alpha) &&
          (header.alpha_mask & (masks[0] | masks[1] | masks[2])) == 0;
+}
+
+bool row_has_visible_alpha(const ImageHeader& header, const unsigned char* row) {
+  if (!alpha_mask_is_usable(header)) return false;
+  const int bytes = header.bit_count / 8;
+  for (int64_t x = 0; x < header.width; ++x) {
+    if ((stored_pixel(row, bytes, x) & header.alpha_mask) != 0) return true;
+  }
+  return false;
 }
 
 uint32_t pixel_alpha(const RowConverter& converter, uint32_t pixel) {

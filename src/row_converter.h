@@ -91,6 +91,9 @@ void collect_row_values(RowConverter* converter, const unsigned char* row,
 // Gives transparent pixels their value, once chosen.
 void set_alpha_value(RowConverter* converter, uint32_t value);
 
+// Whether a pixel of a 16- or 32-bit row has alpha above 0 under a usable alpha mask.
+bool row_has_visible_alpha(const ImageHeader& header, const unsigned char* row);
+
 // The alpha of a 16- or 32-bit pixel under its mask, scaled to 8 bits; 255 without alpha.
 uint32_t pixel_alpha(const RowConverter& converter, uint32_t pixel);
 
