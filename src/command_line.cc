@@ -40,6 +40,12 @@ constexpr SettingDescription kSettings[] = {
     {"density", Kind::kValue, "72|108|144|216|288",
      "screen density in dpi (default 72); above 72 a high-density record for Palm OS 5, given "
      "after every 72 dpi bitmap"},
+    {"list", Kind::kAction, "<family>..",
+     "read each family, print a line for it, for each record and for each problem, and exit "
+     "(no other setting)"},
+    {"extract", Kind::kAction, "<dir> <family>..",
+     "write every record of each family as a PNG in <dir>, made if missing, as "
+     "NAME-K-Dbit-Sdpi.png, and exit (no other setting)"},
     {"help", Kind::kAction, "", "print this and exit"},
     {"version", Kind::kAction, "", "print the version and exit"},
 };
@@ -149,6 +155,52 @@ bool is_setting(const char* arg) {
   return std::strncmp(arg, "--", 2) == 0;
 }
 
+// iconweld --list <family>.. or --extract <dir> <family>..: request is at argv[1].
+CommandLine parse_family_request(int argc, const char* const* argv) {
+  CommandLine line;
+  const std::string_view request = argv[1];
+  const bool extract = request.starts_with("--extract");
+  const char* name = extract ? "--extract" : "--list";
+  line.request = Request::kBadSetting;
+  int i = 2;
+  if (extract) {
+    if (request.size() > 10 && request[9] == '=') {
+      line.extract_dir = argv[1] + 10;
+    } else if (request.size() == 9 && i < argc) {
+      line.extract_dir = argv[i++];
+    } else {
+      line.problem = "Missing directory for --extract (iconweld --extract <dir> <family>..)";
+      return line;
+    }
+  } else if (request != "--list") {
+    line.problem = "Setting --list takes no value";
+    return line;
+  }
+  bool settings_ended = false;
+  for (; i < argc; ++i) {
+    if (!settings_ended && std::strcmp(argv[i], "--") == 0) {
+      settings_ended = true;
+    } else if (!settings_ended && is_setting(argv[i])) {
+      line.problem = std::string(name) + " takes families only, not " + argv[i];
+      return line;
+    } else {
+      line.families.push_back(argv[i]);
+    }
+  }
+  if (line.families.empty()) {
+    line.problem = std::string("No family to ") + (extract ? "extract" : "list") + " after " + name;
+    return line;
+  }
+  line.request = extract ? Request::kExtract : Request::kList;
+  return line;
+}
+
+bool is_family_request(const char* arg) {
+  const std::string_view text = arg;
+  return text == "--list" || text.starts_with("--list=") || text == "--extract" ||
+         text.starts_with("--extract=");
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -161,6 +213,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     }
   }
   if (line.request != Request::kUsage) return line;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (!is_family_request(argv[i])) continue;
+    if (i == 1) return parse_family_request(argc, argv);
+    line.request = Request::kBadSetting;
+    line.problem = std::string(argv[i]) + " comes first, on a line of its own (iconweld --list " +
+                   "<family>.., iconweld --extract <dir> <family>..)";
+    return line;
+  }
 
   RecordSettings settings;
   std::vector<InputPath> paths;
@@ -256,6 +316,8 @@ void print_settings_usage(std::FILE* out, const char* program) {
 
 void print_help(std::FILE* out, const char* program) {
   print_settings_usage(out, program);
+  std::fprintf(out, "      %s --list <family>..\n      %s --extract <dir> <family>..\n", program,
+               program);
   std::fprintf(
       out,
       "Converts each BMP or PNG into one Palm OS bitmap record and chains the records, in the "
@@ -263,7 +325,7 @@ void print_help(std::FILE* out, const char* program) {
       "it is given again; \"--name value\" or \"--name=value\".\n");
   for (const SettingDescription& s : kSettings) {
     std::string left = std::string("  --") + s.name;
-    if (s.kind == Kind::kValue) left += std::string(" ") + s.value;
+    if (s.kind == Kind::kValue || *s.value != '\0') left += std::string(" ") + s.value;
     std::fprintf(out, "%-44s %s\n", left.c_str(), s.help);
   }
   std::fprintf(out, "%-44s %s\n", "  --",

@@ -1,6 +1,8 @@
 // The command line:
 //
 //   iconweld [setting ...] <bitmap 1> [[setting ...] <bitmap 2> ...] <outfile>
+//   iconweld --list <family> ...
+//   iconweld --extract <dir> <family> ...
 //
 // A setting applies to every bitmap after it, until the same setting is given again. Settings
 // are long options, "--name value" or "--name=value"; "--" ends them, and every later argument
@@ -25,6 +27,8 @@ enum class Request {
   kHelp,        // --help
   kVersion,     // --version
   kUsage,       // fewer than two paths and no setting: the usage line, as ever
+  kList,        // --list: families holds the files
+  kExtract,     // --extract: extract_dir and families
   kBadSetting,  // problem says what is wrong
 };
 
@@ -32,6 +36,8 @@ struct CommandLine {
   Request request = Request::kUsage;
   std::vector<InputPath> inputs;
   const char* output = nullptr;
+  std::vector<const char*> families;
+  const char* extract_dir = nullptr;
   std::string problem;
 };
 

@@ -82,12 +82,12 @@ TEST(CommandLine, BadSettingsAreNamedWithWhatIsAllowed) {
        {"--colour", "8", "a", "out"},
        "Unknown setting --colour (settings: --depth, --compress, --transparent, --matte, "
        "--colour-table, "
-       "--no-colour-table, --density, --help, --version)"},
+       "--no-colour-table, --density, --list, --extract, --help, --version)"},
       {"unknown setting with a value",
        {"--size=24", "a", "out"},
        "Unknown setting --size (settings: --depth, --compress, --transparent, --matte, "
        "--colour-table, "
-       "--no-colour-table, --density, --help, --version)"},
+       "--no-colour-table, --density, --list, --extract, --help, --version)"},
       {"a depth the device has not",
        {"--depth", "3", "a", "out"},
        "Invalid value \"3\" for --depth " + depths},

@@ -6,6 +6,7 @@
 #include "bmp_reader.h"
 #include "colour_map.h"
 #include "command_line.h"
+#include "family_listing.h"
 #include "family_writer.h"
 #include "image_check.h"
 #include "input_file.h"
@@ -161,6 +162,11 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
     std::fprintf(messages, "iconweld %s\n", ICONWELD_VERSION);
     return kExitSuccess;
   }
+  // Their output is for scripts too: no banner.
+  if (line.request == Request::kList) return list_families(line.families, messages);
+  if (line.request == Request::kExtract) {
+    return extract_families(line.extract_dir, line.families, messages);
+  }
   std::fprintf(messages, "Iconweld: Windows BMP to Palm OS bitmap family converter\n");
   switch (line.request) {
     case Request::kHelp:
@@ -174,6 +180,8 @@ int run_iconweld(int argc, const char* const* argv, std::FILE* messages) {
       print_help_pointer(messages, argv[0]);
       return kExitUsage;
     case Request::kVersion:
+    case Request::kList:
+    case Request::kExtract:
     case Request::kConvert:
       break;
   }

@@ -76,7 +76,7 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
       {{"--colours", "8", "IN", "OUT"},
        "Unknown setting --colours (settings: --depth, --compress, --transparent, --matte, "
        "--colour-table, "
-       "--no-colour-table, --density, --help, --version)"},
+       "--no-colour-table, --density, --list, --extract, --help, --version)"},
       {{"IN", "--depth", "3", "IN", "OUT"}, "Invalid value \"3\" for --depth" + depths},
       {{"--depth=", "IN", "OUT"}, "Invalid value \"\" for --depth" + depths},
       {{"IN", "OUT", "--depth"}, "Missing value for --depth" + depths},
@@ -93,7 +93,7 @@ TEST(Settings, BadSettingsExitTwoAndTouchNoFile) {
       {{"--depth", "16", dir.path("missing.bmp"), "--size", "2", "OUT"},
        "Unknown setting --size (settings: --depth, --compress, --transparent, --matte, "
        "--colour-table, "
-       "--no-colour-table, --density, --help, --version)"},
+       "--no-colour-table, --density, --list, --extract, --help, --version)"},
   };
   for (const Case& c : cases) {
     for (bool existing : {true, false}) {
