@@ -3,7 +3,8 @@
 # - doc/example-icons.png: the four grey examples, their indices copied (no settings);
 # - doc/example-family.png: the 24-bit icon made into records at 1, 2, 4, 8 and 16 bits with
 #   --depth;
-# - doc/example-high-density.png: the 144 dpi records of the README's high-density family.
+# - doc/example-high-density.png: the 144 dpi records of the high-density family in
+#   doc/reference.md.
 # Each set is converted into one family file by the built iconweld, every record is decoded from
 # that file by a Palm reader, enlarged without smoothing, labelled and set side by side. The
 # 72 dpi records are decoded by ImageMagick, enlarged 8 times; ImageMagick cannot read version 3,
@@ -99,7 +100,8 @@ draw doc/example-icons.png "1 2 4 8" -- examples/icon-1.bmp examples/icon-2.bmp 
 family=()
 for depth in 1 2 4 8 16; do family+=(--depth "$depth" examples/icon.bmp); done
 draw doc/example-family.png "1 2 4 8 16" -- "${family[@]}"
-# The README's family for Palm OS 5: three 72 dpi records, then the four at 144 dpi drawn here.
+# The family for Palm OS 5 in doc/reference.md: three 72 dpi records, then the four at 144 dpi
+# drawn here.
 draw_high_density doc/example-high-density.png "4 5 6 7" -- \
   --depth 1 examples/icon-green.bmp \
   --compress best --depth 2 examples/icon-green.bmp \

@@ -1,10 +1,10 @@
 // Records made with --depth N, read back by palmtopnm, ImageMagick and Deark: every pixel must show
-// the colour that the depth mapping (README, Settings) gives for the colour its source BMP shows,
-// for BMPs written the ways drawing programs write them and for every file of the BMP suite that
-// iconweld accepts. What is expected is worked out here from the source alone: its colours decoded
-// from its colour table or masks (and read by bmptopnm too, where bmptopnm is right), the mapping
-// applied from its rules, the 8-bit one by trying every palette entry. Nothing comes from the
-// converter's output or its short cuts.
+// the colour that the depth mapping (doc/reference.md, Settings) gives for the colour its source
+// BMP shows, for BMPs written the ways drawing programs write them and for every file of the BMP
+// suite that iconweld accepts. What is expected is worked out here from the source alone: its
+// colours decoded from its colour table or masks (and read by bmptopnm too, where bmptopnm is
+// right), the mapping applied from its rules, the 8-bit one by trying every palette entry. Nothing
+// comes from the converter's output or its short cuts.
 #include <gtest/gtest.h>
 
 #include <algorithm>

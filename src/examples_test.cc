@@ -1,6 +1,6 @@
 // The bundled examples and the palettes to draw with: the colours defined in code are the Palm
 // OS ones, and the committed files are what the code makes, so that they cannot drift apart. The
-// README's families made from the examples work as it says.
+// families that the README and the documents in doc/ make from the examples work as they say.
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -209,8 +209,9 @@ std::vector<Header> family_headers(const Bytes& family) {
   return headers;
 }
 
-// The families the README makes of the colour BMPs work as it says: every record made from
-// icon.bmp (its picture of the records), and the deeper ones of the green icon transparent.
+// The families the drawing guide and the reference make of the colour BMPs work as they say:
+// every record made from icon.bmp (the guide's picture of the records), and the deeper ones of
+// the green icon transparent.
 TEST(Examples, TheReadmeFamiliesConvert) {
   ScratchDir dir;
   const std::string icon = committed("examples/icon.bmp");
@@ -245,20 +246,28 @@ TEST(Examples, TheReadmeFamiliesConvert) {
   }
 }
 
-// The README's command for a family with high-density records, and what it says the command
+// A section of the documents: the committed file that holds it and its heading.
+struct DocSection {
+  const char* file;
+  const char* heading;
+};
+// The reference's command for a family with high-density records, and what it says the command
 // prints: the first two code blocks after the heading.
-constexpr char kHighDensitySection[] = "### High density (Palm OS 5)";
-// The set-up command ends in the README's first family; the transparency section shows what that
-// family's run prints, in its first code block.
-constexpr char kSetUpSection[] = "## Set up on a fresh machine";
-constexpr char kTransparencySection[] = "## Drawing with transparency";
+constexpr DocSection kHighDensitySection = {"doc/reference.md", "### High density (Palm OS 5)"};
+// The set-up command ends in the README's first family; the README's first commands show that
+// run again and what it prints, and the guide's transparency section shows what it prints in its
+// first code block.
+constexpr DocSection kSetUpSection = {"README.md", "## Set up on a fresh machine"};
+constexpr DocSection kFirstCommandsSection = {"README.md", "## First commands"};
+constexpr DocSection kTransparencySection = {"doc/drawing-icons.md",
+                                             "## Drawing with transparency"};
 
-// The first count code blocks after a heading of the README, each with its last newline; fewer
-// when the README has fewer.
-std::vector<std::string> readme_blocks(const std::string& heading, size_t count) {
-  const std::string text = text_of(committed("README.md"));
+// The first count code blocks after a section's heading, each with its last newline; fewer when
+// the section has fewer.
+std::vector<std::string> doc_blocks(const DocSection& section, size_t count) {
+  const std::string text = text_of(committed(section.file));
   std::vector<std::string> blocks;
-  size_t at = text.find("\n" + heading + "\n");
+  size_t at = text.find("\n" + std::string(section.heading) + "\n");
   while (at != std::string::npos && blocks.size() < count) {
     const size_t begin = text.find("\n```\n", at);
     if (begin == std::string::npos) break;
@@ -272,7 +281,7 @@ std::vector<std::string> readme_blocks(const std::string& heading, size_t count)
 
 // The words of the command in a code block: its lines joined where they end in a backslash, what
 // follows the last "&&" (the set-up command installs and builds first), split into words, quotes
-// removed (the README quotes only whole words).
+// removed (the documents quote only whole words).
 std::vector<std::string> command_words(std::string line) {
   for (size_t join; (join = line.find("\\\n")) != std::string::npos;) line.replace(join, 2, 1, ' ');
   if (const size_t last = line.rfind("&&"); last != std::string::npos) line.erase(0, last + 2);
@@ -287,18 +296,18 @@ std::vector<std::string> command_words(std::string line) {
   return words;
 }
 
-struct ReadmeCommand {
+struct DocCommand {
   std::vector<std::string> words;
   std::string output;
 };
 
-ReadmeCommand readme_command(const std::string& heading) {
-  const std::vector<std::string> blocks = readme_blocks(heading, 2);
+DocCommand doc_command(const DocSection& section) {
+  const std::vector<std::string> blocks = doc_blocks(section, 2);
   if (blocks.size() < 2) return {};
   return {command_words(blocks[0]), blocks[1]};
 }
 
-// The README's words run here: the built program, the committed examples, the output in dir.
+// The documents' words run here: the built program, the committed examples, the output in dir.
 std::vector<std::string> runnable(std::vector<std::string> words, const ScratchDir& dir,
                                   const std::string& output) {
   if (words.empty()) return words;
@@ -310,16 +319,17 @@ std::vector<std::string> runnable(std::vector<std::string> words, const ScratchD
   return words;
 }
 
-// The README's family like Palm's own, run exactly as written: it prints what the README shows,
-// and its headers are what the README describes, the joining header where the density changes.
+// The reference's family like Palm's own, run exactly as written: it prints what the reference
+// shows, and its headers are what the reference describes, the joining header where the density
+// changes.
 TEST(Examples, TheReadmeHighDensityFamilyIsAsShown) {
-  const ReadmeCommand readme = readme_command(kHighDensitySection);
-  ASSERT_FALSE(readme.words.empty()) << "no command and output in the README's section";
-  EXPECT_EQ(readme.words.front(), "build/default/iconweld");
+  const DocCommand doc = doc_command(kHighDensitySection);
+  ASSERT_FALSE(doc.words.empty()) << "no command and output in the reference's section";
+  EXPECT_EQ(doc.words.front(), "build/default/iconweld");
   ScratchDir dir;
-  const RunResult run = run_program(runnable(readme.words, dir, "family.bin"));
+  const RunResult run = run_program(runnable(doc.words, dir, "family.bin"));
   EXPECT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_EQ(run.output, readme.output);
+  EXPECT_EQ(run.output, doc.output);
 
   const struct {
     int width, depth, version, density;
@@ -348,11 +358,11 @@ TEST(Examples, TheReadmeHighDensityFamilyIsAsShown) {
 // the header, never the picture or which pixels are transparent.
 TEST(Examples, TheReadmeHighDensityFamilyReadsAsAtLowDensity) {
   SKIP_WITHOUT_READERS;
-  const ReadmeCommand readme = readme_command(kHighDensitySection);
-  ASSERT_FALSE(readme.words.empty()) << "no command in the README's section";
+  const DocCommand doc = doc_command(kHighDensitySection);
+  ASSERT_FALSE(doc.words.empty()) << "no command in the reference's section";
   ScratchDir dir;
-  const std::vector<std::string> high = runnable(readme.words, dir, "high.bin");
-  std::vector<std::string> low = runnable(readme.words, dir, "low.bin");
+  const std::vector<std::string> high = runnable(doc.words, dir, "high.bin");
+  std::vector<std::string> low = runnable(doc.words, dir, "low.bin");
   const auto density = std::find(low.begin(), low.end(), "--density");
   ASSERT_NE(density, low.end());
   low.erase(density, density + 2);
@@ -395,20 +405,24 @@ TEST(Examples, TheReadmeHighDensityFamilyReadsAsAtLowDensity) {
 }
 
 // The README's first command, run exactly as written after the build: it prints what the
-// transparency section shows, the 1- and 2-bit records are opaque, and the deeper ones take their
-// transparency from the icon's alpha, each with the value the README names.
+// README's first commands and the guide's transparency section show, the 1- and 2-bit records
+// are opaque, and the deeper ones take their transparency from the icon's alpha, each with the
+// value the guide names.
 TEST(Examples, TheReadmeFirstFamilyIsAsShown) {
-  const std::vector<std::string> setup = readme_blocks(kSetUpSection, 1);
+  const std::vector<std::string> setup = doc_blocks(kSetUpSection, 1);
   ASSERT_EQ(setup.size(), 1u) << "no set-up command in the README";
   const std::vector<std::string> words = command_words(setup[0]);
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words.front(), "build/default/iconweld");
-  const std::vector<std::string> shown = readme_blocks(kTransparencySection, 1);
-  ASSERT_EQ(shown.size(), 1u) << "no output in the README's transparency section";
+  const DocCommand first = doc_command(kFirstCommandsSection);
+  EXPECT_EQ(first.words, words) << "the README's first commands run another command";
+  const std::vector<std::string> shown = doc_blocks(kTransparencySection, 1);
+  ASSERT_EQ(shown.size(), 1u) << "no output in the guide's transparency section";
   ScratchDir dir;
   const RunResult run = run_program(runnable(words, dir, "family.bin"));
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(run.output, shown[0]);
+  EXPECT_EQ(run.output, first.output);
 
   const struct {
     int depth, version;
@@ -442,7 +456,7 @@ TEST(Examples, TheReadmeFirstFamilyIsAsShown) {
 // PNG's alpha (as netpbm reads it) is below 128.
 TEST(Examples, TheReadmeFirstFamilyReadsAsDrawn) {
   SKIP_WITHOUT_READERS;
-  const std::vector<std::string> setup = readme_blocks(kSetUpSection, 1);
+  const std::vector<std::string> setup = doc_blocks(kSetUpSection, 1);
   ASSERT_EQ(setup.size(), 1u) << "no set-up command in the README";
   ScratchDir dir;
   const std::vector<std::string> from_png = runnable(command_words(setup[0]), dir, "png.bin");
