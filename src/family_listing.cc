@@ -1,6 +1,7 @@
 #include "family_listing.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "colour_map.h"
@@ -146,6 +147,9 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     return 1;
   }
   bool all_sound = true;
+  // Families of one file name in different folders would be given the same PNG names: the
+  // first keeps them, rather than be overwritten unseen.
+  std::set<std::string> written;
   for (const char* path : paths) {
     std::FILE* file = open_family(path, out);
     if (file == nullptr) {
@@ -156,7 +160,9 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     visitor.record = [&](const FamilyRecord& record) {
       if (!record.rows_whole) return;  // its problem follows
       const std::string png = extracted_path(dir, path, record);
-      const std::string problem = write_record_png(file, record, png);
+      const std::string problem = written.insert(png).second
+                                      ? write_record_png(file, record, png)
+                                      : png + " was written for a family before this one";
       if (problem.empty()) {
         std::fprintf(out, "Wrote %s\n", png.c_str());
       } else {

@@ -536,6 +536,33 @@ TEST(FamilyListing, AFamilyThatCannotBeReadLeavesTheOthersListed) {
   EXPECT_EQ(read_file(not_a_dir), Bytes{1});
 }
 
+// Families of one file name in different folders would get the same PNG names: the first
+// family's PNGs are kept, and each of the second's is an error.
+TEST(FamilyListing, ExtractKeepsThePngsOfTheFirstFamilyOfAName) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("a"));
+  std::filesystem::create_directory(dir.path("b"));
+  const std::string first = dir.path("a/f.bin");
+  const std::string second = dir.path("b/f.bin");
+  const std::string bmp = dir.file("a.bmp", make_bmp(grey_picture(4, 5, 3)));
+  const std::string other = dir.file("b.bmp", make_bmp(grey_picture(4, 7, 2)));
+  ASSERT_EQ(make_family({{{"--depth", "1"}, bmp}}, first).exit_status, kExitSuccess);
+  ASSERT_EQ(make_family({{{"--depth", "1"}, other}}, second).exit_status, kExitSuccess);
+  const std::string alone = dir.path("alone");
+  ASSERT_EQ(run_program({"iconweld", "--extract", alone, first}).exit_status, kExitSuccess);
+
+  const std::string out = dir.path("out");
+  const RunResult run = run_program({"iconweld", "--extract", out, first, second});
+  EXPECT_EQ(run.exit_status, kExitFailure);
+  const std::string png = out + "/f-0-1bit-72dpi.png";
+  EXPECT_EQ(run.output, first + ": 1 records, " + std::to_string(read_file(first).size()) +
+                            " bytes\nWrote " + png + "\n" + second + ": 1 records, " +
+                            std::to_string(read_file(second).size()) +
+                            " bytes\nerror: record 0 at 0: " + png +
+                            " was written for a family before this one\n");
+  EXPECT_EQ(read_file(png), read_file(alone + "/f-0-1bit-72dpi.png"));
+}
+
 // A request that cannot be carried out as given is a usage error: the banner, the problem and
 // exit status 2, and no file or directory made.
 TEST(FamilyListing, UsageErrorsTouchNoFile) {
