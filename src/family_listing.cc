@@ -147,7 +147,9 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     return 1;
   }
   bool all_sound = true;
-  std::set<std::string> written;  // two families of the same name must not overwrite each other
+  // Families of one file name in different folders would be given the same PNG names: the
+  // first keeps them, rather than be overwritten unseen.
+  std::set<std::string> written;
   for (const char* path : paths) {
     std::FILE* file = open_family(path, out);
     if (file == nullptr) {
@@ -158,12 +160,9 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     visitor.record = [&](const FamilyRecord& record) {
       if (!record.rows_whole) return;  // its problem follows
       const std::string png = extracted_path(dir, path, record);
-      const std::string problem =
-          written.insert(png).second
-              ? write_record_png(file, record, png)
-              : png +
-                    " was written for an earlier family of the same name: give that one "
-                    "another directory";
+      const std::string problem = written.insert(png).second
+                                      ? write_record_png(file, record, png)
+                                      : png + " was written for a family before this one";
       if (problem.empty()) {
         std::fprintf(out, "Wrote %s\n", png.c_str());
       } else {

@@ -550,7 +550,9 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
            "the same depth and density as record " + number(first->second) +
                ": devices show only one of them");
     }
-    if (record.last && check_rows && data_end <= bytes) {
+    // Where rows do not decode, their end is not known: the bytes after the point where
+    // decoding stopped are the damaged rows, not bytes after the record.
+    if (record.last && check_rows && record.rows_whole && data_end <= bytes) {
       const int64_t fill_end = at + (data_end - at + 3) / 4 * 4;
       if (bytes > fill_end) {
         note(&walk, Severity::kWarning, n, at,
