@@ -158,7 +158,7 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     }
     FamilyVisitor visitor;
     visitor.record = [&](const FamilyRecord& record) {
-      if (!record.rows_whole) return;  // its problem follows
+      if (!record.rows_whole || !record.indices_in_table) return;  // its problem follows
       const std::string png = extracted_path(dir, path, record);
       const std::string problem = written.insert(png).second
                                       ? write_record_png(file, record, png)

@@ -386,6 +386,35 @@ int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows) {
   return record->pixels_at + record->pixel_bytes;
 }
 
+// Where a colour table has fewer entries than the depth can index, the first pixel past it, as
+// "row Y: ..."; "" when there is none.
+std::string index_past_table(std::FILE* file, const FamilyRecord& record) {
+  const size_t entries = record.colour_table.size();
+  if ((record.flags & kColourTableFlag) == 0 || record.depth > 8 ||
+      entries >= (size_t{1} << record.depth)) {
+    return "";
+  }
+  std::string found;
+  int y = 0;
+  auto check = [&](const uint8_t* row) {
+    for (int64_t x = 0; x < record.width && found.empty(); ++x) {
+      const int64_t bit = x * record.depth;
+      const int shift = 8 - record.depth - static_cast<int>(bit % 8);
+      const size_t index = static_cast<size_t>(row[bit / 8] >> shift & ((1 << record.depth) - 1));
+      if (index >= entries) {
+        found = "row " + number(y) + ": pixel index " + number(static_cast<int64_t>(index)) +
+                " lies past its colour table of " + number(static_cast<int64_t>(entries)) +
+                " entries";
+      }
+    }
+    ++y;
+  };
+  std::string problem;
+  int64_t used = 0;
+  read_record_rows(file, record, check, &problem, &used);
+  return found;
+}
+
 }  // namespace
 
 bool read_record_rows(std::FILE* file, const FamilyRecord& record,
@@ -562,6 +591,11 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
       }
     }
 
+    if (check_rows && record.rows_whole) {
+      const std::string past = index_past_table(file, record);
+      record.indices_in_table = past.empty();
+      if (!past.empty()) note(&walk, Severity::kError, n, at, past);
+    }
     if (visitor.record) visitor.record(record);
     flush(&walk);
     previous = high ? Previous::kHighDensity : Previous::kLowDensity;

@@ -50,6 +50,8 @@ struct FamilyRecord {
   // compressed rows as far as they decode.
   int64_t pixel_bytes = 0;
   bool rows_whole = false;  // every row is in the record and, compressed, decodes exactly
+  // No pixel holds an index past the colour table (found when the rows are checked).
+  bool indices_in_table = true;
 };
 
 enum class Severity { kError, kWarning };

@@ -188,6 +188,13 @@ std::vector<Case> cases() {
        1,
        {error(1, 20, "the colour table is cut short")},
        {f0}},
+      // Index 2 (the third pixel of the second byte) where the table has 2 entries.
+      {"a pixel index past the colour table",
+       concat(
+           {first_record(), low_header(4, 1, 2, 0x4000, 4, 2, 0), colour_table(2), {0x01, 0x20}}),
+       2,
+       {error(1, 20, "row 0: pixel index 2 lies past its colour table of 2 entries")},
+       {f0}},
       {"direct colour of 5-5-5 bits",
        concat({first_record(),
                low_header(2, 1, 4, 0x0400, 16, 2, 0),
