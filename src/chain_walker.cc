@@ -33,9 +33,8 @@ std::vector<Bytes> records_of(const Bytes& family) {
       at += kJoiningHeaderBytes;
       continue;
     }
-    const bool high = head[9] == 3 && at + 24 <= family.size();
-    const size_t length =
-        high ? be32(family, at + 20) : static_cast<size_t>(be16(family, at + 10)) * 4;
+    const size_t length = next_record_offset(
+        Bytes(family.begin() + at, family.begin() + std::min(family.size(), at + 24)));
     const size_t end = length == 0 ? family.size() : std::min(family.size(), at + length);
     records.emplace_back(family.begin() + at, family.begin() + end);
     if (length == 0) break;
@@ -53,7 +52,14 @@ int version_of(const Bytes& record) {
 }
 
 size_t next_record_offset(const Bytes& record) {
-  return version_of(record) == 3 ? be32(record, 20) : static_cast<size_t>(be16(record, 10)) * 4;
+  switch (version_of(record)) {
+    case 0:  // no such field: bytes 10 on are reserved
+      return 0;
+    case 3:
+      return record.size() >= 24 ? be32(record, 20) : 0;
+    default:
+      return static_cast<size_t>(be16(record, 10)) * 4;
+  }
 }
 
 uint32_t transparent_value_of(const Bytes& record) {

@@ -18,14 +18,16 @@ uint32_t be32(const Bytes& bytes, size_t at);
 bool is_joining_header(const Bytes& record);
 
 // The records of a family in chain order, cut where each next-record offset says (in 4-byte
-// units in versions 1 and 2, in bytes in version 3); the last runs to the end. A joining header
-// is one of them, 16 bytes long: its own offset is 0, and the chain goes on right after it.
+// units in versions 1 and 2, in bytes in version 3); the last, and a version 0 record, which has
+// no such offset, run to the end. A joining header is one of them, 16 bytes long: its own offset
+// is 0, and the chain goes on right after it.
 std::vector<Bytes> records_of(const Bytes& family);
 
 int flags_of(const Bytes& record);
 int version_of(const Bytes& record);
 
-// The next-record offset in bytes.
+// The next-record offset in bytes: 0 in a version 0 record, and in a version 3 record cut
+// inside its header.
 size_t next_record_offset(const Bytes& record);
 
 // The transparent index (version 2) or value (version 3).
