@@ -21,7 +21,8 @@ uint32_t be32(const Bytes& bytes, size_t at) {
 }
 
 bool is_joining_header(const Bytes& record) {
-  return record.size() >= kJoiningHeaderBytes && record[8] == 0xFF && record[9] == 1;
+  // Readers take any pixel size of 0xFF for one, whatever its other bytes.
+  return record.size() >= kJoiningHeaderBytes && record[8] == 0xFF;
 }
 
 std::vector<Bytes> records_of(const Bytes& family) {

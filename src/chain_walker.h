@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 int be16(const Bytes& bytes, size_t at);
 uint32_t be32(const Bytes& bytes, size_t at);
 
-// The 16 bytes between the low-density records and the high-density ones.
+// The 16 bytes between the low-density records and the high-density ones, known by their pixel
+// size of 0xFF as readers know them (what the other bytes hold is for the caller to check).
 bool is_joining_header(const Bytes& record);
 
 // The records of a family in chain order, cut where each next-record offset says (in 4-byte
