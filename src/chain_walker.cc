@@ -81,7 +81,8 @@ size_t size_word_bytes_of(const Bytes& record) {
 Bytes decode_rows(const Bytes& record, size_t* used) {
   const size_t row_bytes = be16(record, 4);
   const int height = be16(record, 2);
-  const int type = record[13];
+  // Versions 0 and 1 have no compression-type byte: scanline is their only method.
+  const int type = version_of(record) >= 2 ? record[13] : 0;
   const size_t unit = record[8] == 16 ? 2 : 1;
   const size_t first = pixels_at(record) + size_word_bytes_of(record);
   size_t at = first;
