@@ -13,7 +13,8 @@
 // - a record whose rows are whole reads, by read_record_rows, as exactly height rows of row bytes,
 //   taking the bytes its pixel_bytes says;
 // - the tests' walker, cutting the chain where each next-record offset says, finds each record
-//   at the same offset and with the same end, or the reader reports an error about it. Where it
+//   at the same offset and with the same end, or the reader reports an error about it; in a
+//   family without an error it finds the same records and joins and no others. Where it
 //   finds it, the pixels start where the reader's do, and its strict decoding succeeds exactly
 //   when the reader's rows are whole, with the same rows from the same bytes. A record without an
 //   error decodes there and its size word counts exactly the bytes it and its rows take;
@@ -508,6 +509,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t length = static_cast<int64_t>(record.size());
     walker.emplace(walker_at, std::move(record));
     walker_at += length;
+  }
+  if (errors == 0) {
+    // Where the reader finds nothing wrong, the two walks go the same way.
+    std::vector<int64_t> walker_joins;
+    std::vector<int64_t> walker_records;
+    for (const auto& [offset, record] : walker) {
+      (is_joining_header(record) ? walker_joins : walker_records).push_back(offset);
+    }
+    std::vector<int64_t> records;
+    for (const FamilyRecord& record : checked.records) records.push_back(record.offset);
+    require(walker_joins == checked.joins && walker_records == records,
+            "a family without an error whose chain the tests' walker follows elsewhere");
   }
   std::vector<Bytes> rows(checked.records.size());
   int unwritable = 0;
