@@ -352,7 +352,7 @@ std::vector<size_t> data_ends(const Bytes& family) {
 
 // Families of several kinds cut at every length: --list and --extract end with status 0 or 1,
 // and --list reports an error exactly when the cut falls before the end of the last record's
-// data. Before it, the cut loses part of a record or leaves a next-record offset pointing past
+// data. Before it, the cut loses bytes of a record or leaves a next-record offset pointing past
 // the end of the file, or at its end where no record is. A cut inside the last record's 0 to 3
 // fill bytes loses nothing that a reader reads: the fill only brings a next record to a multiple
 // of 4, and there is none. --extract writes a PNG for each record whose data the cut keeps,

@@ -190,9 +190,9 @@ Bytes joining_header() {
   return {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0};
 }
 
-Bytes family_of(const std::vector<Bytes>& parts) {
+Bytes family_of(const std::vector<Bytes>& pieces) {
   Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
