@@ -1,11 +1,16 @@
 // Every valid layout cut at every length: a cut file converts exactly when nothing that the
 // conversion reads is missing, and then gives the whole file's record; otherwise it gets one
-// message and no record.
+// message and no record. Families cut at every length read back with an error exactly when a
+// record's data is cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "driver.h"
+#include "family_records.h"
 #include "png_builder.h"
 #include "test_support.h"
 
@@ -288,6 +293,152 @@ TEST(Cut, PngsConvertOnlyWhole) {
                                                          c.after, /*signature=*/8);
     EXPECT_NE(full.messages.find(c.shown), std::string::npos) << full.messages;
   }
+}
+
+// Runs a request that reads families (--list, --extract) in this process.
+Outcome request(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"iconweld"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* messages = open_memstream(&text, &size);
+  Outcome outcome;
+  outcome.status = run_iconweld(static_cast<int>(argv.size()), argv.data(), messages);
+  std::fclose(messages);
+  outcome.messages.assign(text, size);
+  std::free(text);
+  return outcome;
+}
+
+bool has_error_line(const std::string& messages) {
+  return messages.starts_with("error: ") || messages.find("\nerror: ") != std::string::npos;
+}
+
+// Every file in dir by name, or none when there is no dir.
+std::map<std::string, Bytes> files_in(const std::string& dir) {
+  std::map<std::string, Bytes> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// Where the data of each record (not a joining header) of a well-formed family ends, its fill
+// left out: after its header, colour table, direct-colour block and rows, as the tests' walker
+// finds them.
+std::vector<size_t> data_ends(const Bytes& family) {
+  const std::vector<Bytes> records = records_of(family);
+  std::vector<size_t> ends;
+  size_t at = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Bytes& record = records[i];
+    if (!is_joining_header(record)) {
+      expect_well_formed(record, i + 1 == records.size());
+      size_t end = pixels_at(record) + size_t{static_cast<unsigned>(be16(record, 2))} *
+                                           static_cast<unsigned>(be16(record, 4));
+      if (flags_of(record) & 0x8000) {
+        size_t used = 0;
+        decode_rows(record, &used);
+        end = pixels_at(record) + size_word_bytes_of(record) + used;
+      }
+      ends.push_back(at + end);
+    }
+    at += record.size();
+  }
+  EXPECT_EQ(at, family.size());
+  return ends;
+}
+
+// Families of several kinds cut at every length: --list and --extract end with status 0 or 1,
+// and --list reports an error exactly when the cut falls before the end of the last record's
+// data. Before it, the cut loses bytes of a record or leaves a next-record offset pointing past
+// the end of the file, or at its end where no record is. A cut inside the last record's 0 to 3
+// fill bytes loses nothing that a reader reads: the fill only brings a next record to a multiple
+// of 4, and there is none. --extract writes a PNG for each record whose data the cut keeps,
+// byte for byte the uncut family's, and no other.
+TEST(Cut, FamiliesReadBackWithAnErrorExactlyWhenRecordDataIsCut) {
+  ScratchDir dir;
+  auto icon = [](int width, int height) {
+    return [width, height](int x, int y) -> uint32_t {
+      if (x == 0 || y == 0 || x == width - 1 || y == height - 1) return 0x00FF00;
+      const uint32_t bands[] = {0xFF0000, 0x0000FF, 0xFFFFFF, 0x000000};
+      return bands[(x / 2 + y) % 4];
+    };
+  };
+  const std::string small = dir.file("small.bmp", true_colour_bmp(9, 7, icon(9, 7)));
+  const std::string large = dir.file("large.bmp", true_colour_bmp(13, 11, icon(13, 11)));
+  const std::string grey4 = dir.file("grey4.bmp", make_bmp(grey_picture(4, 11, 5)));
+  const std::string grey8 = dir.file("grey8.bmp", make_bmp(grey_picture(8, 6, 3)));
+  const std::vector<std::string> green = {"--transparent", "#00FF00"};
+  struct Kind {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Kind kinds[] = {
+      {"72 dpi, each method, transparent at 8 and 16 bits, the last uncompressed",
+       {"--depth",    "1",        small,           "--depth", "2",
+        "--compress", "scanline", small,           "--depth", "4",
+        "--compress", "rle",      small,           "--depth", "8",
+        "--compress", "packbits", "--transparent", "#00FF00", small,
+        "--depth",    "16",       "--compress",    "none",    small}},
+      {"the joining header, then 144 dpi records, the last with PackBits at 16 bits",
+       {"--depth",    "1",        small,        "--depth",   "2",
+        "--compress", "scanline", small,        "--density", "144",
+        "--depth",    "4",        "--compress", "rle",       large,
+        "--depth",    "8",        "--compress", "scanline",  "--transparent",
+        "#00FF00",    large,      "--depth",    "16",        "--compress",
+        "packbits",   large}},
+      {"colour tables copied, transparent at 108 dpi",
+       {"--depth", "1", small, "--depth", "copy", "--colour-table", "--compress", "rle", grey4,
+        "--density", "108", "--compress", "packbits", "--transparent", "#000000", grey8}},
+      {"one record, best", {"--depth", "4", "--compress", "best", large}},
+  };
+  bool fill_cut = false;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const Outcome made = run(dir, kind.args);
+    ASSERT_EQ(made.status, kExitSuccess) << made.messages;
+    const Bytes& family = made.family;
+    const std::vector<size_t> ends = data_ends(family);
+    ASSERT_FALSE(ends.empty());
+    const size_t complete = ends.back();
+    fill_cut |= complete < family.size();
+
+    const std::string cut = dir.path("cut.prc");
+    const std::string pngs = dir.path("png");
+    ASSERT_TRUE(write_file(cut, family));
+    std::filesystem::remove_all(pngs);
+    const Outcome whole = request({"--extract", pngs, cut});
+    ASSERT_EQ(whole.status, kExitSuccess) << whole.messages;
+    const std::map<std::string, Bytes> whole_pngs = files_in(pngs);
+    ASSERT_EQ(whole_pngs.size(), ends.size()) << whole.messages;
+
+    for (size_t length = 0; length <= family.size(); ++length) {
+      SCOPED_TRACE(testing::Message() << "cut at " << length << " of " << family.size());
+      ASSERT_TRUE(write_file(cut, Bytes(family.begin(), family.begin() + length)));
+      const Outcome listed = request({"--list", cut});
+      const bool data_cut = length < complete;
+      EXPECT_EQ(listed.status, data_cut ? kExitFailure : kExitSuccess) << listed.messages;
+      EXPECT_EQ(has_error_line(listed.messages), data_cut) << listed.messages;
+
+      std::filesystem::remove_all(pngs);
+      const Outcome extracted = request({"--extract", pngs, cut});
+      EXPECT_EQ(extracted.status, listed.status) << extracted.messages;
+      std::map<std::string, Bytes> kept;
+      for (size_t k = 0; k < ends.size() && ends[k] <= length; ++k) {
+        const std::string name = "cut-" + std::to_string(k) + "-";
+        const auto png = std::find_if(whole_pngs.begin(), whole_pngs.end(), [&](const auto& file) {
+          return file.first.starts_with(name);
+        });
+        ASSERT_NE(png, whole_pngs.end()) << name;
+        kept.insert(*png);
+      }
+      EXPECT_EQ(files_in(pngs), kept) << extracted.messages;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_TRUE(fill_cut) << "no family whose last record has fill to cut into";
 }
 
 }  // namespace
