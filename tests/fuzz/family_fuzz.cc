@@ -577,17 +577,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool palette = (record.flags & kHasColourTable) != 0 && record.depth <= 8;
     const std::vector<uint32_t>& table = record.colour_table;
-    bool fits = !palette || (!table.empty() && table.size() <= (size_t{1} << record.depth));
+    const bool table_fits =
+        !palette || (!table.empty() && table.size() <= (size_t{1} << record.depth));
+    bool indices_fit = true;
     const Bytes& record_rows = rows[record.number];
     const size_t n = static_cast<size_t>(record.row_bytes);
-    for (size_t y = 0; fits && palette && y < static_cast<size_t>(record.height); ++y) {
-      for (int64_t x = 0; fits && x < record.width; ++x) {
-        fits = pixel_of(record_rows.data() + y * n, x, record.depth) < table.size();
+    for (size_t y = 0; indices_fit && palette && y < static_cast<size_t>(record.height); ++y) {
+      for (int64_t x = 0; indices_fit && x < record.width; ++x) {
+        indices_fit = pixel_of(record_rows.data() + y * n, x, record.depth) < table.size();
       }
     }
+    // An index past the table is an error of the walk (and of --list); a table that cannot be
+    // a PNG palette is one of --extract's alone.
+    require(record.indices_in_table == indices_fit,
+            at_record(record) + "an index past the colour table judged otherwise");
+    require(indices_fit || has_error(checked, record.number),
+            at_record(record) + "an index past the colour table without an error");
+    const bool fits = table_fits && indices_fit;
     require(exists == fits, at_record(record) + (fits ? "no PNG written" : "a PNG written"));
     if (!fits) {
-      ++unwritable;
+      if (indices_fit) ++unwritable;
       continue;
     }
     ++written;
