@@ -163,6 +163,116 @@ class PlainValues {
   uint32_t last_value_ = 0;
 };
 
+// Whether most pixels of count pixels of a 24- or 32-bit row repeat the one before, judged by 16
+// pixels spread over them.
+template <int kBytes>
+bool has_runs(const unsigned char* in, int64_t count) {
+  constexpr int kProbes = 16;
+  if (count < 2 * kProbes) return false;
+  const int64_t step = (count - 1) / kProbes;
+  int repeats = 0;
+  for (int k = 0; k < kProbes; ++k) {
+    const unsigned char* p = in + k * step * kBytes;
+    repeats += p[0] == p[kBytes] && p[1] == p[kBytes + 1] && p[2] == p[kBytes + 2];
+  }
+  return repeats >= kProbes / 2;
+}
+
+// A 24- or 32-bit pixel's colour from its first byte, when at least four bytes lie there.
+template <int kBytes>
+uint32_t loaded_colour(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t pixel;
+    std::memcpy(&pixel, p, 4);
+    return pixel & 0xFFFFFF;
+  }
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
+// The sum of the palette map's parts of a 24- or 32-bit pixel's channels (blue, green, red from
+// its first byte). The channels are read as bytes: taking them apart from one 4-byte load
+// measured slower.
+inline uint32_t pixel_parts(const SystemPaletteMap& map, const unsigned char* p) {
+  return map.blue[p[0]] + map.green[p[1]] + map.red[p[2]];
+}
+
+// The first pass over a stretch of count pixels (see map_plain_row): each pixel's cube index
+// into to, and the places of the pixels to search into searched; returns how many there are.
+template <int kBytes>
+int64_t map_stretch(const SystemPaletteMap& map, const unsigned char* in, int64_t count,
+                    unsigned char* to, uint16_t* searched) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t parts = pixel_parts(map, in + i * kBytes);
+    to[i] = static_cast<unsigned char>(parts);
+    searched[n] = static_cast<uint16_t>(i);
+    n += is_searched(map, parts);
+  }
+  return n;
+}
+
+// The indices of a stretch whose pixels mostly repeat the one before (a drawing's areas, a
+// gradient's steps), pixel by pixel: a repeated pixel takes the one before's index. Every pixel
+// but a 24-bit row's last is followed by a byte of the row, so that four bytes may be read.
+template <int kBytes>
+void map_stretch_of_runs(const SystemPaletteMap& map, const unsigned char* in, int64_t count,
+                         unsigned char* to) {
+  uint32_t last_colour = loaded_colour<kBytes>(in);
+  auto index = static_cast<unsigned char>(mapped_palette_index(map, last_colour));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t colour = loaded_colour<kBytes>(in + i * kBytes);
+    if (colour != last_colour) {
+      last_colour = colour;
+      index = static_cast<unsigned char>(mapped_palette_index(map, colour));
+    }
+    to[i] = index;
+  }
+}
+
+// The system palette indices of a 24- or 32-bit row of 8-bit channels without alpha, through the
+// palette map, a stretch of the row at a time. A stretch of runs is mapped pixel by pixel.
+// Otherwise in two passes: the first takes every pixel's cube index from the channels' parts
+// and notes the pixels in searched cells, without a branch that depends on the colours (on a
+// picture of scattered colours it could not be foreseen); the second searches those (about 6 %
+// of random colours) all together.
+template <int kBytes>
+void map_plain_row(const SystemPaletteMap& map, const unsigned char* row, int64_t width,
+                   unsigned char* out) {
+  constexpr int64_t kStretch = 1024;
+  uint16_t searched[kStretch];
+  uint16_t colour_number[kStretch];  // of each searched pixel, in colours
+  uint32_t colours[kStretch];
+  unsigned char indices[kStretch];
+  // A 24-bit row's last pixel may end the stored row: it is mapped on its own, below.
+  const int64_t loaded = kBytes == 4 ? width : width - 1;
+  for (int64_t start = 0; start < loaded; start += kStretch) {
+    const int64_t count = std::min(kStretch, loaded - start);
+    const unsigned char* in = row + start * kBytes;
+    unsigned char* to = out + start;
+    if (has_runs<kBytes>(in, count)) {
+      map_stretch_of_runs<kBytes>(map, in, count, to);
+      continue;
+    }
+    const int64_t n = map_stretch<kBytes>(map, in, count, to, searched);
+    // Colours repeated one after another are searched once.
+    int64_t m = 0;
+    uint32_t last_colour = 0xFFFFFFFF;  // no colour
+    for (int64_t k = 0; k < n; ++k) {
+      const uint32_t colour = loaded_colour<kBytes>(in + searched[k] * kBytes);
+      colours[m] = colour;
+      m += colour != last_colour;
+      colour_number[k] = static_cast<uint16_t>(m - 1);
+      last_colour = colour;
+    }
+    search_palette_indices(map, colours, m, indices);
+    for (int64_t k = 0; k < n; ++k) to[searched[k]] = indices[colour_number[k]];
+  }
+  if (loaded < width) {
+    out[loaded] =
+        static_cast<unsigned char>(mapped_palette_index(map, stored_pixel(row, kBytes, loaded)));
+  }
+}
+
 template <int kBytes>
 void convert_plain_row(const RowConverter& c, const unsigned char* row, unsigned char* out,
                        int64_t out_bytes) {
@@ -174,6 +284,11 @@ void convert_plain_row(const RowConverter& c, const unsigned char* row, unsigned
     case 4:
       return pack_row<4>(c.width, out, out_bytes, PlainValues<kBytes, 4>(c, row));
     case 8:
+      if (c.palette_map != nullptr && c.width > 0) {
+        map_plain_row<kBytes>(*c.palette_map, row, c.width, out);
+        std::memset(out + c.width, 0, out_bytes - c.width);
+        return;
+      }
       return pack_row<8>(c.width, out, out_bytes, PlainValues<kBytes, 8>(c, row));
     default:
       return pack_row<16>(c.width, out, out_bytes, PlainValues<kBytes, 16>(c, row));
