@@ -306,6 +306,33 @@ void search_palette_indices(const SystemPaletteMap& map, const uint32_t* colours
   }
 }
 
+namespace {
+
+constexpr LumaTerms make_luma_terms() {
+  LumaTerms terms = {};
+  for (uint32_t v = 0; v < 256; ++v) {
+    terms.red[v] = 299 * v;
+    terms.green[v] = 587 * v;
+    terms.blue[v] = 114 * v;
+  }
+  return terms;
+}
+
+constexpr Rgb565Bits make_rgb565_bits() {
+  Rgb565Bits bits = {};
+  for (uint32_t v = 0; v < 256; ++v) {
+    bits.red[v] = rgb565(rgb(v, 0, 0));
+    bits.green[v] = rgb565(rgb(0, v, 0));
+    bits.blue[v] = rgb565(rgb(0, 0, v));
+  }
+  return bits;
+}
+
+}  // namespace
+
+constexpr LumaTerms kLumaTerms = make_luma_terms();
+constexpr Rgb565Bits kRgb565Bits = make_rgb565_bits();
+
 uint32_t rgb565_expanded(uint16_t value) {
   const uint32_t r = ((value >> 11 & 0x1F) * 255 + 15) / 31;
   const uint32_t g = ((value >> 5 & 0x3F) * 255 + 31) / 63;

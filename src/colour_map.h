@@ -29,14 +29,29 @@ std::vector<uint32_t> palm_system_palette();
 // The index Palm's own files and the readers use for black.
 constexpr int kSystemBlack = 255;
 
-// The device's grey index for a colour at depth 1, 2 or 4: the nearest of 2^depth evenly spaced
-// greys by luma (299 R + 587 G + 114 B), halves up, counted from white at index 0.
-inline int grey_index(uint32_t colour, int depth) {
-  const int64_t luma = 299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour);
-  const int64_t top = (int64_t{1} << depth) - 1;
-  const int64_t level = (luma * top + 127500) / 255000;
+// The device's grey index at depth 1, 2 or 4 for a colour of luma 299 R + 587 G + 114 B: the
+// nearest of 2^depth evenly spaced greys, halves up, counted from white at index 0.
+inline int grey_of_luma(uint32_t luma, int depth) {
+  const uint32_t top = (1u << depth) - 1;
+  const uint32_t level = (luma * top + 127500) / 255000;
   return static_cast<int>(top - level);
 }
+
+inline int grey_index(uint32_t colour, int depth) {
+  const auto luma =
+      static_cast<uint32_t>(299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour));
+  return grey_of_luma(luma, depth);
+}
+
+// Each channel's term of the luma, for mapping many colours with table look-ups in place of
+// multiplications: the luma is red[r] + green[g] + blue[b].
+struct LumaTerms {
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+};
+
+extern const LumaTerms kLumaTerms;
 
 // The nearest system-palette entry by squared distance in red, green and blue, among indices 0
 // to 229 and 255, the lowest index on a tie.
@@ -117,12 +132,22 @@ inline int mapped_palette_index(const SystemPaletteMap& map, uint32_t colour) {
 }
 
 // The colour as RGB565, each channel rounded to the nearest.
-inline uint16_t rgb565(uint32_t colour) {
+constexpr uint16_t rgb565(uint32_t colour) {
   const uint32_t r = (31 * red_of(colour) + 127) / 255;
   const uint32_t g = (63 * green_of(colour) + 127) / 255;
   const uint32_t b = (31 * blue_of(colour) + 127) / 255;
   return static_cast<uint16_t>(r << 11 | g << 5 | b);
 }
+
+// Each channel's bits of its RGB565 value, for mapping many colours with table look-ups: the
+// value is red[r] | green[g] | blue[b].
+struct Rgb565Bits {
+  uint16_t red[256];
+  uint16_t green[256];
+  uint16_t blue[256];
+};
+
+extern const Rgb565Bits kRgb565Bits;
 
 // The 8-bit expansion of an RGB565 value (c8 = (c5 x 255 + 15) / 31, (c6 x 255 + 31) / 63):
 // the colour a reader turns back into the same RGB565 by dropping low bits.

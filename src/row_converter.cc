@@ -126,14 +126,14 @@ uint32_t row_pixel(const unsigned char* row, int64_t x, int64_t last_x) {
   return stored_pixel(row, kBytes, x);
 }
 
-// The device value of each pixel of a 24- or 32-bit row of 8-bit channels at the low 24 bits
-// and no alpha, at depth kDepth: the straight path of the common layouts. Runs of one colour
-// are mapped once.
-template <int kBytes, int kDepth>
-class PlainValues {
+// The system palette index of each pixel of a 24- or 32-bit row of 8-bit channels at the low 24
+// bits and no alpha, for a picture too small for the palette map. Runs of one colour are mapped
+// once.
+template <int kBytes>
+class PlainPaletteIndices {
  public:
-  PlainValues(const RowConverter& c, const unsigned char* row)
-      : map_(c.palette_map), row_(row), last_x_(c.width - 1) {
+  PlainPaletteIndices(const RowConverter& c, const unsigned char* row)
+      : row_(row), last_x_(c.width - 1) {
     // Unlike the first colour, so that it is mapped.
     if (c.width > 0) last_colour_ = ~colour_at(0);
   }
@@ -142,13 +142,7 @@ class PlainValues {
     const uint32_t colour = colour_at(x);
     if (colour != last_colour_) {
       last_colour_ = colour;
-      if constexpr (kDepth == 8) {
-        last_value_ = palette_value(map_, colour);
-      } else if constexpr (kDepth == 16) {
-        last_value_ = rgb565(colour);
-      } else {
-        last_value_ = static_cast<uint32_t>(grey_index(colour, kDepth));
-      }
+      last_value_ = static_cast<uint32_t>(system_palette_index(colour));
     }
     return last_value_;
   }
@@ -156,7 +150,64 @@ class PlainValues {
  private:
   uint32_t colour_at(int64_t x) const { return row_pixel<kBytes>(row_, x, last_x_) & 0xFFFFFF; }
 
-  const SystemPaletteMap* map_;
+  const unsigned char* row_;
+  int64_t last_x_;
+  uint32_t last_colour_ = 0;
+  uint32_t last_value_ = 0;
+};
+
+// The grey index at depth kDepth of each pixel of such a row (blue, green, red from a pixel's
+// first byte), from table look-ups alone: no branch, for nothing is gained by skipping the work
+// of a repeated colour.
+template <int kBytes, int kDepth>
+class PlainGreys {
+ public:
+  explicit PlainGreys(const unsigned char* row) : row_(row) {}
+
+  uint32_t operator()(int64_t x) const {
+    const unsigned char* p = row_ + x * kBytes;
+    const uint32_t luma = kLumaTerms.blue[p[0]] + kLumaTerms.green[p[1]] + kLumaTerms.red[p[2]];
+    return static_cast<uint32_t>(grey_of_luma(luma, kDepth));
+  }
+
+ private:
+  const unsigned char* row_;
+};
+
+// The RGB565 value of each pixel of such a row, the same way.
+template <int kBytes>
+class PlainRgb565 {
+ public:
+  explicit PlainRgb565(const unsigned char* row) : row_(row) {}
+
+  uint32_t operator()(int64_t x) const {
+    const unsigned char* p = row_ + x * kBytes;
+    return kRgb565Bits.blue[p[0]] | kRgb565Bits.green[p[1]] | kRgb565Bits.red[p[2]];
+  }
+
+ private:
+  const unsigned char* row_;
+};
+
+// The values of another of these, a run of one colour taking the value of its first pixel: for
+// rows that are mostly runs (a drawing's areas, a gradient's steps).
+template <int kBytes, typename Values>
+class RunValues {
+ public:
+  RunValues(const RowConverter& c, const unsigned char* row, Values values)
+      : values_(values), row_(row), last_x_(c.width - 1) {}
+
+  uint32_t operator()(int64_t x) {
+    const uint32_t colour = row_pixel<kBytes>(row_, x, last_x_) & 0xFFFFFF;
+    if (x == 0 || colour != last_colour_) {
+      last_colour_ = colour;
+      last_value_ = values_(x);
+    }
+    return last_value_;
+  }
+
+ private:
+  Values values_;
   const unsigned char* row_;
   int64_t last_x_;
   uint32_t last_colour_ = 0;
@@ -176,6 +227,17 @@ bool has_runs(const unsigned char* in, int64_t count) {
     repeats += p[0] == p[kBytes] && p[1] == p[kBytes + 1] && p[2] == p[kBytes + 2];
   }
   return repeats >= kProbes / 2;
+}
+
+// Packs a row at depth kDepth from the values of values, through RunValues where the row is
+// mostly runs.
+template <int kDepth, int kBytes, typename Values>
+void pack_plain_row(const RowConverter& c, const unsigned char* row, unsigned char* out,
+                    int64_t out_bytes, Values values) {
+  if (has_runs<kBytes>(row, c.width)) {
+    return pack_row<kDepth>(c.width, out, out_bytes, RunValues<kBytes, Values>(c, row, values));
+  }
+  pack_row<kDepth>(c.width, out, out_bytes, values);
 }
 
 // A 24- or 32-bit pixel's colour from its first byte, when at least four bytes lie there.
@@ -278,20 +340,20 @@ void convert_plain_row(const RowConverter& c, const unsigned char* row, unsigned
                        int64_t out_bytes) {
   switch (c.depth) {
     case 1:
-      return pack_row<1>(c.width, out, out_bytes, PlainValues<kBytes, 1>(c, row));
+      return pack_plain_row<1, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 1>(row));
     case 2:
-      return pack_row<2>(c.width, out, out_bytes, PlainValues<kBytes, 2>(c, row));
+      return pack_plain_row<2, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 2>(row));
     case 4:
-      return pack_row<4>(c.width, out, out_bytes, PlainValues<kBytes, 4>(c, row));
+      return pack_plain_row<4, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 4>(row));
     case 8:
       if (c.palette_map != nullptr && c.width > 0) {
         map_plain_row<kBytes>(*c.palette_map, row, c.width, out);
         std::memset(out + c.width, 0, out_bytes - c.width);
         return;
       }
-      return pack_row<8>(c.width, out, out_bytes, PlainValues<kBytes, 8>(c, row));
-    default:
-      return pack_row<16>(c.width, out, out_bytes, PlainValues<kBytes, 16>(c, row));
+      return pack_row<8>(c.width, out, out_bytes, PlainPaletteIndices<kBytes>(c, row));
+    default:  // three look-ups cost less than noting runs
+      return pack_row<16>(c.width, out, out_bytes, PlainRgb565<kBytes>(row));
   }
 }
 
