@@ -157,8 +157,8 @@ class PlainPaletteIndices {
 };
 
 // The grey index at depth kDepth of each pixel of such a row (blue, green, red from a pixel's
-// first byte), from table look-ups alone: no branch, for nothing is gained by skipping the work
-// of a repeated colour.
+// first byte), from table look-ups alone, without a branch: unless the row is mostly runs (see
+// pack_plain_row), looking for a repeated colour costs more than it saves.
 template <int kBytes, int kDepth>
 class PlainGreys {
  public:
