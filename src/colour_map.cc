@@ -289,14 +289,17 @@ void search_palette_indices(const SystemPaletteMap& map, const uint32_t* colours
     // Every cell lists its extras from the first slot: the colours that have something in a
     // slot are among those that had something in the one before. A third of the colours go on
     // past the first slot, a few past the second.
-    for (int k = 0; k < count; ++k) listing[k] = static_cast<uint16_t>(k);
-    int listed = count;
-    for (int slot = 0; slot < kExtraSlots && listed > 0; ++slot) {
+    int listed = 0;
+    for (int k = 0; k < count; ++k) {
+      keys[k] = std::min(keys[k], extra_key(map, batch[k], extra_in_slot(lists[k], 0)));
+      listing[listed] = static_cast<uint16_t>(k);
+      listed += extra_in_slot(lists[k], 1) != kNoExtra;
+    }
+    for (int slot = 1; slot < kExtraSlots && listed > 0; ++slot) {
       int next = 0;
       for (int j = 0; j < listed; ++j) {
         const int k = listing[j];
-        const int e = extra_in_slot(lists[k], slot);
-        keys[k] = std::min(keys[k], extra_key(map, batch[k], e));
+        keys[k] = std::min(keys[k], extra_key(map, batch[k], extra_in_slot(lists[k], slot)));
         listing[next] = static_cast<uint16_t>(k);
         next += slot + 1 < kExtraSlots && extra_in_slot(lists[k], slot + 1) != kNoExtra;
       }

@@ -264,6 +264,8 @@ template <int kBytes>
 int64_t map_stretch(const SystemPaletteMap& map, const unsigned char* in, int64_t count,
                     unsigned char* to, uint16_t* searched) {
   int64_t n = 0;
+  // Two pixels a turn of the loop: its own instructions weigh on a loop this short.
+#pragma GCC unroll 2
   for (int64_t i = 0; i < count; ++i) {
     const uint32_t parts = pixel_parts(map, in + i * kBytes);
     to[i] = static_cast<unsigned char>(parts);
