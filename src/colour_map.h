@@ -29,14 +29,29 @@ std::vector<uint32_t> palm_system_palette();
 // The index Palm's own files and the readers use for black.
 constexpr int kSystemBlack = 255;
 
-// The device's grey index for a colour at depth 1, 2 or 4: the nearest of 2^depth evenly spaced
-// greys by luma (299 R + 587 G + 114 B), halves up, counted from white at index 0.
-inline int grey_index(uint32_t colour, int depth) {
-  const int64_t luma = 299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour);
-  const int64_t top = (int64_t{1} << depth) - 1;
-  const int64_t level = (luma * top + 127500) / 255000;
+// The device's grey index at depth 1, 2 or 4 for a colour of luma 299 R + 587 G + 114 B: the
+// nearest of 2^depth evenly spaced greys, halves up, counted from white at index 0.
+inline int grey_of_luma(uint32_t luma, int depth) {
+  const uint32_t top = (1u << depth) - 1;
+  const uint32_t level = (luma * top + 127500) / 255000;
   return static_cast<int>(top - level);
 }
+
+inline int grey_index(uint32_t colour, int depth) {
+  const auto luma =
+      static_cast<uint32_t>(299 * red_of(colour) + 587 * green_of(colour) + 114 * blue_of(colour));
+  return grey_of_luma(luma, depth);
+}
+
+// Each channel's term of the luma, for mapping many colours with table look-ups in place of
+// multiplications: the luma is red[r] + green[g] + blue[b].
+struct LumaTerms {
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+};
+
+extern const LumaTerms kLumaTerms;
 
 // The nearest system-palette entry by squared distance in red, green and blue, among indices 0
 // to 229 and 255, the lowest index on a tie.
@@ -51,50 +66,88 @@ int system_palette_index(uint32_t colour);
 // least value over such a box is at a corner, found channel by channel.
 //
 // A cell is 2^kCellBits values of each channel. Cells of 4 x 4 x 4 leave 5.6 % of the colours
-// to search (4.1 % map to an extra or black), cells of 8 x 8 x 8 7.9 %, for an eighth of the
-// memory (64 KB against 512 KB), but a run on random colours then took 45 % more user time.
+// to search (4.1 % map to an extra or black), cells of 8 x 8 x 8 7.9 % (with the map as it was
+// first made, a run on random colours then took 45 % more user time).
+//
+// Which cells are searched is one bit a cell (32 KB, within a core's first-level cache). The
+// extras are listed for the cells of each word of those bits from its first searched cell to its
+// last (17,650 cells of the 262,144). A search takes the same steps whatever the cell lists, so
+// that a picture of scattered colours costs no branch the processor cannot foresee.
 constexpr int kCellBits = 2;
 constexpr int kCellsAcross = 256 >> kCellBits;
+constexpr int kCells = kCellsAcross * kCellsAcross * kCellsAcross;
+
+// The extras a searched cell can list: three numbers of 4 bits, k for extra 215 + k, kNoExtra
+// for none. The system palette's cells list at most three.
+constexpr int kExtraSlots = 3;
+constexpr uint16_t kNoExtra = 15;
 
 struct SystemPaletteMap {
   // Each channel's part of the cube index of its nearest level, in the low 8 bits, and of its
-  // cell's number from bit 8 on: red, green and blue add up to both.
+  // cell's number from bit 8 on: red, green and blue add up to both. Cell n is
+  // (r / 4) x 4096 + (g / 4) x 64 + b / 4.
   uint32_t red[256];
   uint32_t green[256];
   uint32_t blue[256];
   uint16_t level_distance[256];  // a channel's squared distance to its nearest level
-  // Bit k: extra 215 + k; kBlackCell: where the cube's black may be nearest. Cell
-  // (r / 4) x 4096 + (g / 4) x 64 + b / 4.
-  uint16_t candidates[kCellsAcross * kCellsAcross * kCellsAcross];
-  int extra_red[15];  // the extras' channels
-  int extra_green[15];
-  int extra_blue[15];
+  // Bit n % 64 of word n / 64: cell n is searched, for it lists extras or the cube's black may
+  // be nearest there.
+  uint64_t searched[kCells / 64];
+  // The list of searched cell n is extras[list_start[n / 64] + n % 64].
+  int32_t list_start[kCells / 64];
+  std::vector<uint16_t> extras;
+  // The extras' channels, and far from every colour for kNoExtra.
+  int extra_red[16];
+  int extra_green[16];
+  int extra_blue[16];
 };
 
-constexpr uint16_t kBlackCell = 0x8000;
-
-// The map, made on the first call: 515 KB, in under a millisecond.
+// The map, made on the first call: about 90 KB, in under a millisecond.
 const SystemPaletteMap& system_palette_map();
 
-// The index of a colour whose cell has candidates; parts is the sum of its channels' parts.
-int searched_palette_index(const SystemPaletteMap& map, uint32_t colour, uint32_t parts,
-                           uint16_t candidates);
+// Whether the colour whose channels' parts add up to parts lies in a searched cell.
+inline bool is_searched(const SystemPaletteMap& map, uint32_t parts) {
+  const uint32_t cell = parts >> 8;
+  return (map.searched[cell / 64] & uint64_t{1} << (cell % 64)) != 0;
+}
+
+// The index of a colour in a searched cell; parts is the sum of its channels' parts.
+int searched_palette_index(const SystemPaletteMap& map, uint32_t colour, uint32_t parts);
+
+// The indices of n colours in searched cells, as searched_palette_index gives them, into
+// indices. Each step is taken for all of the colours before the next, so that the processor
+// works on many colours at once and foresees every branch: much quicker per colour when the
+// colours are scattered.
+void search_palette_indices(const SystemPaletteMap& map, const uint32_t* colours, int64_t n,
+                            unsigned char* indices);
+
+inline uint32_t palette_parts(const SystemPaletteMap& map, uint32_t colour) {
+  return map.red[colour >> 16 & 0xFF] + map.green[colour >> 8 & 0xFF] + map.blue[colour & 0xFF];
+}
 
 inline int mapped_palette_index(const SystemPaletteMap& map, uint32_t colour) {
-  const uint32_t parts =
-      map.red[colour >> 16 & 0xFF] + map.green[colour >> 8 & 0xFF] + map.blue[colour & 0xFF];
-  const uint16_t candidates = map.candidates[parts >> 8];
-  if (candidates != 0) return searched_palette_index(map, colour, parts, candidates);
-  return static_cast<int>(parts & 0xFF);  // never the cube's black: its cells have a mark
+  const uint32_t parts = palette_parts(map, colour);
+  if (is_searched(map, parts)) return searched_palette_index(map, colour, parts);
+  return static_cast<int>(parts & 0xFF);  // never the cube's black: its cells are searched
 }
 
 // The colour as RGB565, each channel rounded to the nearest.
-inline uint16_t rgb565(uint32_t colour) {
+constexpr uint16_t rgb565(uint32_t colour) {
   const uint32_t r = (31 * red_of(colour) + 127) / 255;
   const uint32_t g = (63 * green_of(colour) + 127) / 255;
   const uint32_t b = (31 * blue_of(colour) + 127) / 255;
   return static_cast<uint16_t>(r << 11 | g << 5 | b);
 }
+
+// Each channel's bits of its RGB565 value, for mapping many colours with table look-ups: the
+// value is red[r] | green[g] | blue[b].
+struct Rgb565Bits {
+  uint16_t red[256];
+  uint16_t green[256];
+  uint16_t blue[256];
+};
+
+extern const Rgb565Bits kRgb565Bits;
 
 // The 8-bit expansion of an RGB565 value (c8 = (c5 x 255 + 15) / 31, (c6 x 255 + 31) / 63):
 // the colour a reader turns back into the same RGB565 by dropping low bits.

@@ -136,6 +136,47 @@ TEST(SystemPalette, MapGivesTheNearestEntryForEveryColour) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Every colour (every 7th under the sanitizers) in a cell the map searches, searched many at a
+// time in batches of several lengths, against the plain search.
+TEST(SystemPalette, SearchingManyColoursAtOnceGivesEachTheNearestEntry) {
+  const SystemPaletteMap& map = system_palette_map();
+  std::vector<uint32_t> colours;
+  for (uint32_t colour = 0; colour < 0x1000000; colour += kColourStride) {
+    if (is_searched(map, palette_parts(map, colour))) colours.push_back(colour);
+  }
+  ASSERT_GT(colours.size(), 0x1000000 / kColourStride / 25);  // about 6 %
+  int wrong = 0;
+  size_t start = 0;
+  for (size_t batch : {1, 255, 256, 257, 1000, 4096}) {
+    for (int round = 0; round < 40 && start < colours.size(); ++round) {
+      const size_t n = std::min(batch, colours.size() - start);
+      std::vector<unsigned char> indices(n + 1, 0xAA);
+      search_palette_indices(map, colours.data() + start, static_cast<int64_t>(n), indices.data());
+      EXPECT_EQ(indices[n], 0xAA) << "written past the indices";
+      for (size_t k = 0; k < n; ++k) {
+        const uint32_t colour = colours[start + k];
+        if (indices[k] != system_palette_index(colour) && ++wrong <= 10) {
+          ADD_FAILURE() << std::hex << "colour " << colour << ": index " << std::dec
+                        << int{indices[k]} << ", the nearest is " << system_palette_index(colour);
+        }
+      }
+      start += n;
+    }
+  }
+  // The rest in one call.
+  std::vector<unsigned char> indices(colours.size() - start);
+  search_palette_indices(map, colours.data() + start, static_cast<int64_t>(indices.size()),
+                         indices.data());
+  for (size_t k = 0; k < indices.size(); ++k) {
+    const uint32_t colour = colours[start + k];
+    if (indices[k] != system_palette_index(colour) && ++wrong <= 10) {
+      ADD_FAILURE() << std::hex << "colour " << colour << ": index " << std::dec << int{indices[k]}
+                    << ", the nearest is " << system_palette_index(colour);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(SystemPalette, KnownColours) {
   struct Case {
     uint32_t colour;

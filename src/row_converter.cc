@@ -126,14 +126,14 @@ uint32_t row_pixel(const unsigned char* row, int64_t x, int64_t last_x) {
   return stored_pixel(row, kBytes, x);
 }
 
-// The device value of each pixel of a 24- or 32-bit row of 8-bit channels at the low 24 bits
-// and no alpha, at depth kDepth: the straight path of the common layouts. Runs of one colour
-// are mapped once.
-template <int kBytes, int kDepth>
-class PlainValues {
+// The system palette index of each pixel of a 24- or 32-bit row of 8-bit channels at the low 24
+// bits and no alpha, for a picture too small for the palette map. Runs of one colour are mapped
+// once.
+template <int kBytes>
+class PlainPaletteIndices {
  public:
-  PlainValues(const RowConverter& c, const unsigned char* row)
-      : map_(c.palette_map), row_(row), last_x_(c.width - 1) {
+  PlainPaletteIndices(const RowConverter& c, const unsigned char* row)
+      : row_(row), last_x_(c.width - 1) {
     // Unlike the first colour, so that it is mapped.
     if (c.width > 0) last_colour_ = ~colour_at(0);
   }
@@ -142,13 +142,7 @@ class PlainValues {
     const uint32_t colour = colour_at(x);
     if (colour != last_colour_) {
       last_colour_ = colour;
-      if constexpr (kDepth == 8) {
-        last_value_ = palette_value(map_, colour);
-      } else if constexpr (kDepth == 16) {
-        last_value_ = rgb565(colour);
-      } else {
-        last_value_ = static_cast<uint32_t>(grey_index(colour, kDepth));
-      }
+      last_value_ = static_cast<uint32_t>(system_palette_index(colour));
     }
     return last_value_;
   }
@@ -156,27 +150,212 @@ class PlainValues {
  private:
   uint32_t colour_at(int64_t x) const { return row_pixel<kBytes>(row_, x, last_x_) & 0xFFFFFF; }
 
-  const SystemPaletteMap* map_;
   const unsigned char* row_;
   int64_t last_x_;
   uint32_t last_colour_ = 0;
   uint32_t last_value_ = 0;
 };
 
+// The grey index at depth kDepth of each pixel of such a row (blue, green, red from a pixel's
+// first byte), from table look-ups alone, without a branch: unless the row is mostly runs (see
+// pack_plain_row), looking for a repeated colour costs more than it saves.
+template <int kBytes, int kDepth>
+class PlainGreys {
+ public:
+  explicit PlainGreys(const unsigned char* row) : row_(row) {}
+
+  uint32_t operator()(int64_t x) const {
+    const unsigned char* p = row_ + x * kBytes;
+    const uint32_t luma = kLumaTerms.blue[p[0]] + kLumaTerms.green[p[1]] + kLumaTerms.red[p[2]];
+    return static_cast<uint32_t>(grey_of_luma(luma, kDepth));
+  }
+
+ private:
+  const unsigned char* row_;
+};
+
+// The RGB565 value of each pixel of such a row, the same way.
+template <int kBytes>
+class PlainRgb565 {
+ public:
+  explicit PlainRgb565(const unsigned char* row) : row_(row) {}
+
+  uint32_t operator()(int64_t x) const {
+    const unsigned char* p = row_ + x * kBytes;
+    return kRgb565Bits.blue[p[0]] | kRgb565Bits.green[p[1]] | kRgb565Bits.red[p[2]];
+  }
+
+ private:
+  const unsigned char* row_;
+};
+
+// The values of another of these, a run of one colour taking the value of its first pixel: for
+// rows that are mostly runs (a drawing's areas, a gradient's steps).
+template <int kBytes, typename Values>
+class RunValues {
+ public:
+  RunValues(const RowConverter& c, const unsigned char* row, Values values)
+      : values_(values), row_(row), last_x_(c.width - 1) {}
+
+  uint32_t operator()(int64_t x) {
+    const uint32_t colour = row_pixel<kBytes>(row_, x, last_x_) & 0xFFFFFF;
+    if (x == 0 || colour != last_colour_) {
+      last_colour_ = colour;
+      last_value_ = values_(x);
+    }
+    return last_value_;
+  }
+
+ private:
+  Values values_;
+  const unsigned char* row_;
+  int64_t last_x_;
+  uint32_t last_colour_ = 0;
+  uint32_t last_value_ = 0;
+};
+
+// Whether most pixels of count pixels of a 24- or 32-bit row repeat the one before, judged by 16
+// pixels spread over them.
+template <int kBytes>
+bool has_runs(const unsigned char* in, int64_t count) {
+  constexpr int kProbes = 16;
+  if (count < 2 * kProbes) return false;
+  const int64_t step = (count - 1) / kProbes;
+  int repeats = 0;
+  for (int k = 0; k < kProbes; ++k) {
+    const unsigned char* p = in + k * step * kBytes;
+    repeats += p[0] == p[kBytes] && p[1] == p[kBytes + 1] && p[2] == p[kBytes + 2];
+  }
+  return repeats >= kProbes / 2;
+}
+
+// Packs a row at depth kDepth from the values of values, through RunValues where the row is
+// mostly runs.
+template <int kDepth, int kBytes, typename Values>
+void pack_plain_row(const RowConverter& c, const unsigned char* row, unsigned char* out,
+                    int64_t out_bytes, Values values) {
+  if (has_runs<kBytes>(row, c.width)) {
+    return pack_row<kDepth>(c.width, out, out_bytes, RunValues<kBytes, Values>(c, row, values));
+  }
+  pack_row<kDepth>(c.width, out, out_bytes, values);
+}
+
+// A 24- or 32-bit pixel's colour from its first byte, when at least four bytes lie there.
+template <int kBytes>
+uint32_t loaded_colour(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t pixel;
+    std::memcpy(&pixel, p, 4);
+    return pixel & 0xFFFFFF;
+  }
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
+// The sum of the palette map's parts of a 24- or 32-bit pixel's channels (blue, green, red from
+// its first byte). The channels are read as bytes: taking them apart from one 4-byte load
+// measured slower.
+inline uint32_t pixel_parts(const SystemPaletteMap& map, const unsigned char* p) {
+  return map.blue[p[0]] + map.green[p[1]] + map.red[p[2]];
+}
+
+// The first pass over a stretch of count pixels (see map_plain_row): each pixel's cube index
+// into to, and the places of the pixels to search into searched; returns how many there are.
+template <int kBytes>
+int64_t map_stretch(const SystemPaletteMap& map, const unsigned char* in, int64_t count,
+                    unsigned char* to, uint16_t* searched) {
+  int64_t n = 0;
+  // Two pixels a turn of the loop: its own instructions weigh on a loop this short.
+#pragma GCC unroll 2
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t parts = pixel_parts(map, in + i * kBytes);
+    to[i] = static_cast<unsigned char>(parts);
+    searched[n] = static_cast<uint16_t>(i);
+    n += is_searched(map, parts);
+  }
+  return n;
+}
+
+// The indices of a stretch whose pixels mostly repeat the one before (a drawing's areas, a
+// gradient's steps), pixel by pixel: a repeated pixel takes the one before's index. Every pixel
+// but a 24-bit row's last is followed by a byte of the row, so that four bytes may be read.
+template <int kBytes>
+void map_stretch_of_runs(const SystemPaletteMap& map, const unsigned char* in, int64_t count,
+                         unsigned char* to) {
+  uint32_t last_colour = loaded_colour<kBytes>(in);
+  auto index = static_cast<unsigned char>(mapped_palette_index(map, last_colour));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t colour = loaded_colour<kBytes>(in + i * kBytes);
+    if (colour != last_colour) {
+      last_colour = colour;
+      index = static_cast<unsigned char>(mapped_palette_index(map, colour));
+    }
+    to[i] = index;
+  }
+}
+
+// The system palette indices of a 24- or 32-bit row of 8-bit channels without alpha, through the
+// palette map, a stretch of the row at a time. A stretch of runs is mapped pixel by pixel.
+// Otherwise in two passes: the first takes every pixel's cube index from the channels' parts
+// and notes the pixels in searched cells, without a branch that depends on the colours (on a
+// picture of scattered colours it could not be foreseen); the second searches those (about 6 %
+// of random colours) all together.
+template <int kBytes>
+void map_plain_row(const SystemPaletteMap& map, const unsigned char* row, int64_t width,
+                   unsigned char* out) {
+  constexpr int64_t kStretch = 1024;
+  uint16_t searched[kStretch];
+  uint16_t colour_number[kStretch];  // of each searched pixel, in colours
+  uint32_t colours[kStretch];
+  unsigned char indices[kStretch];
+  // A 24-bit row's last pixel may end the stored row: it is mapped on its own, below.
+  const int64_t loaded = kBytes == 4 ? width : width - 1;
+  for (int64_t start = 0; start < loaded; start += kStretch) {
+    const int64_t count = std::min(kStretch, loaded - start);
+    const unsigned char* in = row + start * kBytes;
+    unsigned char* to = out + start;
+    if (has_runs<kBytes>(in, count)) {
+      map_stretch_of_runs<kBytes>(map, in, count, to);
+      continue;
+    }
+    const int64_t n = map_stretch<kBytes>(map, in, count, to, searched);
+    // Colours repeated one after another are searched once.
+    int64_t m = 0;
+    uint32_t last_colour = 0xFFFFFFFF;  // no colour
+    for (int64_t k = 0; k < n; ++k) {
+      const uint32_t colour = loaded_colour<kBytes>(in + searched[k] * kBytes);
+      colours[m] = colour;
+      m += colour != last_colour;
+      colour_number[k] = static_cast<uint16_t>(m - 1);
+      last_colour = colour;
+    }
+    search_palette_indices(map, colours, m, indices);
+    for (int64_t k = 0; k < n; ++k) to[searched[k]] = indices[colour_number[k]];
+  }
+  if (loaded < width) {
+    out[loaded] =
+        static_cast<unsigned char>(mapped_palette_index(map, stored_pixel(row, kBytes, loaded)));
+  }
+}
+
 template <int kBytes>
 void convert_plain_row(const RowConverter& c, const unsigned char* row, unsigned char* out,
                        int64_t out_bytes) {
   switch (c.depth) {
     case 1:
-      return pack_row<1>(c.width, out, out_bytes, PlainValues<kBytes, 1>(c, row));
+      return pack_plain_row<1, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 1>(row));
     case 2:
-      return pack_row<2>(c.width, out, out_bytes, PlainValues<kBytes, 2>(c, row));
+      return pack_plain_row<2, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 2>(row));
     case 4:
-      return pack_row<4>(c.width, out, out_bytes, PlainValues<kBytes, 4>(c, row));
+      return pack_plain_row<4, kBytes>(c, row, out, out_bytes, PlainGreys<kBytes, 4>(row));
     case 8:
-      return pack_row<8>(c.width, out, out_bytes, PlainValues<kBytes, 8>(c, row));
-    default:
-      return pack_row<16>(c.width, out, out_bytes, PlainValues<kBytes, 16>(c, row));
+      if (c.palette_map != nullptr && c.width > 0) {
+        map_plain_row<kBytes>(*c.palette_map, row, c.width, out);
+        std::memset(out + c.width, 0, out_bytes - c.width);
+        return;
+      }
+      return pack_row<8>(c.width, out, out_bytes, PlainPaletteIndices<kBytes>(c, row));
+    default:  // three look-ups cost less than noting runs
+      return pack_row<16>(c.width, out, out_bytes, PlainRgb565<kBytes>(row));
   }
 }
 

@@ -9,7 +9,10 @@
 // An indexed picture's table is mapped once and its pixels looked up; a 16-bit picture's 65,536
 // possible pixels are mapped once; 24- and 32-bit pixels are mapped one by one, runs of one
 // colour once, to 8 bits through the system palette's quick map (system_palette_map), whose
-// cost does not depend on the picture's colours.
+// cost does not depend on the picture's colours. Rows of 8-8-8 pixels without alpha (24 bits,
+// and 32 bits with the top byte unused) take straight paths: greys and RGB565 from per-channel
+// tables, palette indices in two passes over stretches of the row (see map_plain_row in
+// row_converter.cc), runs of one colour mapped once where a row is mostly runs.
 #ifndef ICONWELD_ROW_CONVERTER_H_
 #define ICONWELD_ROW_CONVERTER_H_
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "bmp_builder.h"
@@ -316,6 +319,66 @@ TEST(ConvertRow, TrueColourAtEightBitsMapsEveryPixelOnItsOwn) {
       Bytes out((pixels.size() + 1) / 2 * 2);
       convert_row(&converter, row.data(), out.data(), static_cast<int64_t>(out.size()));
       EXPECT_TRUE(out == packed(indices, 8)) << "pass " << pass;
+    }
+  }
+}
+
+// Rows of a large 24- or 32-bit picture (mapped to 8 bits through the palette map), of widths
+// about the stretches the converter works in, in the kinds of colours its paths are chosen by:
+// scattered, in runs (rows that are mostly runs are mapped pixel by pixel), and near the greys,
+// Windows colours and black, where the palette's extras are searched, some repeated (a colour
+// repeated is searched once). Every pixel gets its
+// colour's value, at every depth.
+TEST(ConvertRow, LargePictureRowsGiveEveryPixelItsColoursValue) {
+  std::mt19937 random(2026);
+  auto near = [&](uint32_t colour) {
+    const auto jitter = [&](int c) {
+      return static_cast<uint32_t>(std::clamp(c - 6 + static_cast<int>(random() % 13), 0, 255));
+    };
+    return rgb(jitter(red_of(colour)), jitter(green_of(colour)), jitter(blue_of(colour)));
+  };
+  const uint32_t extras[] = {0x000000, 0x111111, 0x444444, 0x888888, 0xC0C0C0,
+                             0xEEEEEE, 0x800000, 0x800080, 0x008000, 0x008080};
+  struct Kind {
+    const char* what;
+    std::function<uint32_t(int x)> colour;
+  };
+  uint32_t last = 0;
+  const Kind kinds[] = {
+      {"scattered", [&](int) { return static_cast<uint32_t>(random() & 0xFFFFFF); }},
+      {"runs of 40",
+       [&](int x) {
+         if (x % 40 == 0) last = near(extras[random() % std::size(extras)]);
+         return last;
+       }},
+      {"near the extras, a quarter repeating the one before",
+       [&](int x) {
+         if (x == 0 || random() % 4 != 0) last = near(extras[random() % std::size(extras)]);
+         return last;
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (int width : {1, 2, 33, 1023, 1025, 2100}) {
+      std::vector<uint32_t> colours;
+      for (int x = 0; x < width; ++x) colours.push_back(kind.colour(x));
+      for (int16_t bit_count : {24, 32}) {
+        SCOPED_TRACE(testing::Message()
+                     << kind.what << ", " << width << " pixels of " << bit_count << " bits");
+        std::vector<uint32_t> pixels = colours;
+        // A 32-bit pixel's top byte is not read without an alpha mask.
+        if (bit_count == 32) {
+          for (uint32_t& pixel : pixels) pixel |= (random() & 0xFF) << 24;
+        }
+        ImageHeader header = header_of(bit_count, width);
+        header.height = 65536 / width + 1;
+        const Bytes row = stored_row(bit_count, pixels);
+        for (int depth : kDepths) {
+          SCOPED_TRACE(testing::Message() << "depth " << depth);
+          std::vector<uint32_t> values;
+          for (uint32_t colour : colours) values.push_back(device_value(colour, depth));
+          EXPECT_TRUE(convert(header, {}, depth, row) == packed(values, depth));
+        }
+      }
     }
   }
 }
