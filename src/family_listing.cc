@@ -1,6 +1,7 @@
 #include "family_listing.h"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -117,7 +118,14 @@ std::string extracted_path(const std::string& dir, const char* family, const Fam
          std::to_string(record.density) + "dpi.png";
 }
 
-int list_families(const std::vector<const char*>& paths, std::FILE* out) {
+namespace {
+
+// Walks each family in turn, its problems printed, with the record and join visitors that
+// visit_records sets for it (given the family's path and open file). Returns false when a family
+// could not be read or has an error.
+bool walk_families(const std::vector<const char*>& paths, std::FILE* out,
+                   const std::function<void(const char* path, std::FILE* file,
+                                            FamilyVisitor* visitor)>& visit_records) {
   bool all_sound = true;
   for (const char* path : paths) {
     std::FILE* file = open_family(path, out);
@@ -126,16 +134,26 @@ int list_families(const std::vector<const char*>& paths, std::FILE* out) {
       continue;
     }
     FamilyVisitor visitor;
-    visitor.record = [&](const FamilyRecord& record) {
-      std::fprintf(out, "%s\n", record_line(record).c_str());
-    };
-    visitor.join = [&](int64_t offset) {
-      std::fprintf(out, "join offset=%lld\n", static_cast<long long>(offset));
-    };
+    visit_records(path, file, &visitor);
     visitor.problem = [&](const FamilyProblem& problem) { print_problem(out, problem); };
     all_sound &= walk_family(file, /*check_rows=*/true, visitor).errors == 0;
     std::fclose(file);
   }
+  return all_sound;
+}
+
+}  // namespace
+
+int list_families(const std::vector<const char*>& paths, std::FILE* out) {
+  const bool all_sound =
+      walk_families(paths, out, [&](const char*, std::FILE*, FamilyVisitor* visitor) {
+        visitor->record = [&](const FamilyRecord& record) {
+          std::fprintf(out, "%s\n", record_line(record).c_str());
+        };
+        visitor->join = [&](int64_t offset) {
+          std::fprintf(out, "join offset=%lld\n", static_cast<long long>(offset));
+        };
+      });
   return all_sound ? 0 : 1;
 }
 
@@ -146,33 +164,26 @@ int extract_families(const char* dir, const std::vector<const char*>& paths, std
     std::fprintf(out, "error: cannot make the directory %s\n", dir);
     return 1;
   }
-  bool all_sound = true;
+  bool all_written = true;
   // Families of one file name in different folders would be given the same PNG names: the
   // first keeps them, rather than be overwritten unseen.
   std::set<std::string> written;
-  for (const char* path : paths) {
-    std::FILE* file = open_family(path, out);
-    if (file == nullptr) {
-      all_sound = false;
-      continue;
-    }
-    FamilyVisitor visitor;
-    visitor.record = [&](const FamilyRecord& record) {
-      if (!record.rows_whole || !record.indices_in_table) return;  // its problem follows
-      const std::string png = extracted_path(dir, path, record);
-      const std::string problem = written.insert(png).second
-                                      ? write_record_png(file, record, png)
-                                      : png + " was written for a family before this one";
-      if (problem.empty()) {
-        std::fprintf(out, "Wrote %s\n", png.c_str());
-      } else {
-        print_problem(out, FamilyProblem{Severity::kError, record.number, record.offset, problem});
-        all_sound = false;
-      }
-    };
-    visitor.problem = [&](const FamilyProblem& problem) { print_problem(out, problem); };
-    all_sound &= walk_family(file, /*check_rows=*/true, visitor).errors == 0;
-    std::fclose(file);
-  }
-  return all_sound ? 0 : 1;
+  const bool all_sound =
+      walk_families(paths, out, [&](const char* path, std::FILE* file, FamilyVisitor* visitor) {
+        visitor->record = [&, path, file](const FamilyRecord& record) {
+          if (!record.rows_whole || !record.indices_in_table) return;  // its problem follows
+          const std::string png = extracted_path(dir, path, record);
+          const std::string problem = written.insert(png).second
+                                          ? write_record_png(file, record, png)
+                                          : png + " was written for a family before this one";
+          if (problem.empty()) {
+            std::fprintf(out, "Wrote %s\n", png.c_str());
+          } else {
+            print_problem(out,
+                          FamilyProblem{Severity::kError, record.number, record.offset, problem});
+            all_written = false;
+          }
+        };
+      });
+  return all_sound && all_written ? 0 : 1;
 }
