@@ -8,6 +8,7 @@
 #include "colour_map.h"
 #include "family_writer.h"
 #include "input_file.h"
+#include "pixel_rows.h"
 
 namespace {
 
@@ -153,14 +154,27 @@ bool is_known_depth(int depth) {
   return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
 }
 
-// Reads the header of the record at offset `at` and the colour table and direct-colour block
-// after it, into *record and *next (the next-record offset in bytes, 0 for the last). Returns
-// what no reader can take, or "" when a reader can take it. Every header field is checked here.
-std::string read_header(std::FILE* file, int64_t at, int64_t file_bytes, FamilyRecord* record,
-                        int64_t* next) {
+// The bytes of a header at an offset: up to 24, as many as the file holds (the rest 0).
+struct HeaderBytes {
   uint8_t h[kHighDensityHeaderSize] = {};
-  const int64_t available = std::min(kHighDensityHeaderSize, file_bytes - at);
-  read_at(file, at, h, available);
+  int64_t available = 0;
+};
+
+HeaderBytes header_bytes_at(std::FILE* file, int64_t at, int64_t file_bytes) {
+  HeaderBytes bytes;
+  bytes.available = std::min(kHighDensityHeaderSize, file_bytes - at);
+  read_at(file, at, bytes.h, bytes.available);
+  return bytes;
+}
+
+// Reads the record whose header bytes are at offset `at`, and the colour table and direct-colour
+// block after it, into *record and *next (the next-record offset in bytes, 0 for the last).
+// Returns what no reader can take, or "" when a reader can take it. Every header field is
+// checked here.
+std::string read_header(std::FILE* file, int64_t at, int64_t file_bytes, const HeaderBytes& header,
+                        FamilyRecord* record, int64_t* next) {
+  const uint8_t* h = header.h;
+  const int64_t available = header.available;
   if (available < kRecordHeaderSize) {
     return "the header is cut short: " + number(available) + " of 16 bytes";
   }
@@ -331,10 +345,43 @@ void flush(Walk* walk) {
   walk->pending.clear();
 }
 
+// Finds, row by row, the first pixel past a colour table shorter than the depth can index, as
+// "row Y: ...".
+struct TableIndexCheck {
+  const FamilyRecord* record = nullptr;
+  int y = 0;
+  std::string found;
+
+  void operator()(const uint8_t* row) {
+    const size_t entries = record->colour_table.size();
+    for (int64_t x = 0; x < record->width && found.empty(); ++x) {
+      const int index = packed_index(row, record->depth, x);
+      if (static_cast<size_t>(index) >= entries) {
+        found = "row " + number(y) + ": pixel index " + number(index) +
+                " lies past its colour table of " + number(static_cast<int64_t>(entries)) +
+                " entries";
+      }
+    }
+    ++y;
+  }
+};
+
+bool has_short_table(const FamilyRecord& record) {
+  return (record.flags & kColourTableFlag) != 0 && record.depth <= 8 &&
+         record.colour_table.size() < (size_t{1} << record.depth);
+}
+
 // Checks the pixel data of a record whose header was read and whose end is known: sets its
-// pixel bytes and whether its rows are whole, and notes what is wrong. Returns where its data
-// ends.
-int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows) {
+// pixel bytes, whether its rows are whole and, with check_rows, whether its indices lie in its
+// colour table (*past_table: the first that does not); notes what else is wrong. The rows are
+// read once, and only where a check needs them. Returns where its data ends.
+int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows,
+                         std::string* past_table) {
+  TableIndexCheck index_check;
+  index_check.record = record;
+  const bool check_indices = check_rows && has_short_table(*record);
+  std::function<void(const uint8_t*)> visit_row;
+  if (check_indices) visit_row = std::ref(index_check);
   const int64_t end = record->offset + record->length;
   const int n = record->number;
   const int64_t at = record->offset;
@@ -356,6 +403,12 @@ int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows) {
                " bytes need " + number(data_end - at) +
                " bytes from the header on, the record has " + number(record->length) + ")");
     }
+    if (check_indices && record->rows_whole) {
+      std::string problem;
+      int64_t used = 0;
+      read_record_rows(walk->file, *record, visit_row, &problem, &used);
+      *past_table = index_check.found;
+    }
     return data_end;
   }
   const int64_t word_bytes = size_word_bytes_of(*record);
@@ -372,7 +425,8 @@ int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows) {
   }
   std::string problem;
   int64_t used = 0;
-  record->rows_whole = read_record_rows(walk->file, *record, nullptr, &problem, &used);
+  record->rows_whole = read_record_rows(walk->file, *record, visit_row, &problem, &used);
+  if (record->rows_whole) *past_table = index_check.found;
   record->pixel_bytes = word_bytes + used;
   if (!record->rows_whole) note(walk, Severity::kError, n, at, problem);
   if (counted > end - record->pixels_at) {
@@ -384,35 +438,6 @@ int64_t check_pixel_data(Walk* walk, FamilyRecord* record, bool check_rows) {
              number(record->pixel_bytes));
   }
   return record->pixels_at + record->pixel_bytes;
-}
-
-// Where a colour table has fewer entries than the depth can index, the first pixel past it, as
-// "row Y: ..."; "" when there is none.
-std::string index_past_table(std::FILE* file, const FamilyRecord& record) {
-  const size_t entries = record.colour_table.size();
-  if ((record.flags & kColourTableFlag) == 0 || record.depth > 8 ||
-      entries >= (size_t{1} << record.depth)) {
-    return "";
-  }
-  std::string found;
-  int y = 0;
-  auto check = [&](const uint8_t* row) {
-    for (int64_t x = 0; x < record.width && found.empty(); ++x) {
-      const int64_t bit = x * record.depth;
-      const int shift = 8 - record.depth - static_cast<int>(bit % 8);
-      const size_t index = static_cast<size_t>(row[bit / 8] >> shift & ((1 << record.depth) - 1));
-      if (index >= entries) {
-        found = "row " + number(y) + ": pixel index " + number(static_cast<int64_t>(index)) +
-                " lies past its colour table of " + number(static_cast<int64_t>(entries)) +
-                " entries";
-      }
-    }
-    ++y;
-  };
-  std::string problem;
-  int64_t used = 0;
-  read_record_rows(file, record, check, &problem, &used);
-  return found;
 }
 
 }  // namespace
@@ -479,9 +504,8 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
   std::map<std::pair<int, int>, int> seen;  // depth and density: the first record of them
   int64_t at = 0;
   while (true) {
-    uint8_t pixel_size = 0;
-    if (bytes - at > 8) read_at(file, at + 8, &pixel_size, 1);
-    if (pixel_size == kJoinPixelSize) {
+    const HeaderBytes header = header_bytes_at(file, at, bytes);
+    if (header.available > 8 && header.h[8] == kJoinPixelSize) {
       if (previous != Previous::kLowDensity) {
         note(&walk, Severity::kError, -1, at,
              "the joining header at " + number(at) +
@@ -509,7 +533,7 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
     record.number = walk.summary.records;
     record.offset = at;
     int64_t next = 0;
-    const std::string fault = read_header(file, at, bytes, &record, &next);
+    const std::string fault = read_header(file, at, bytes, header, &record, &next);
     if (!fault.empty()) {
       if (at == 0) {
         note(&walk, Severity::kError, -1, 0, "not a bitmap family: " + fault);
@@ -539,7 +563,8 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
       record.length = next;
       next_at = at + next;
     }
-    const int64_t data_end = check_pixel_data(&walk, &record, check_rows);
+    std::string past_table;
+    const int64_t data_end = check_pixel_data(&walk, &record, check_rows, &past_table);
 
     // The rules for families that every device reads.
     const bool high = record.version == 3;
@@ -591,11 +616,8 @@ FamilySummary walk_family(std::FILE* file, bool check_rows, const FamilyVisitor&
       }
     }
 
-    if (check_rows && record.rows_whole) {
-      const std::string past = index_past_table(file, record);
-      record.indices_in_table = past.empty();
-      if (!past.empty()) note(&walk, Severity::kError, n, at, past);
-    }
+    record.indices_in_table = past_table.empty();
+    if (!past_table.empty()) note(&walk, Severity::kError, n, at, past_table);
     if (visitor.record) visitor.record(record);
     flush(&walk);
     previous = high ? Previous::kHighDensity : Previous::kLowDensity;

@@ -9,6 +9,14 @@
 
 #include "bmp_reader.h"
 
+// The value of pixel x of a row of 1 to 8 bits a pixel, packed from the most significant bit, as
+// BMP rows and record rows both are.
+inline int packed_index(const unsigned char* row, int bit_count, int64_t x) {
+  if (bit_count == 8) return row[x];
+  const int64_t bit = x * bit_count;
+  return row[bit / 8] >> (8 - bit_count - bit % 8) & ((1 << bit_count) - 1);
+}
+
 // Takes one row; it may change the row's bytes in place.
 using RowVisitor = std::function<void(unsigned char* row)>;
 

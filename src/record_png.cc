@@ -9,6 +9,7 @@
 
 #include "colour_map.h"
 #include "family_writer.h"
+#include "pixel_rows.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ struct SpngFree {
 // The pixel at x of a packed row of 1 to 8 bits, or a 16-bit row.
 uint32_t pixel_at(const uint8_t* row, int64_t x, int depth) {
   if (depth == 16) return uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
-  const int64_t bit = x * depth;
-  const int shift = 8 - depth - static_cast<int>(bit % 8);
-  return static_cast<uint32_t>(row[bit / 8] >> shift) & ((1u << depth) - 1);
+  return static_cast<uint32_t>(packed_index(row, depth, x));
 }
 
 // What a device shows for each index of a record without a colour table, up to 8 bits.

@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "colour_map.h"
+#include "pixel_rows.h"
 
 namespace {
-
-int index_at(const unsigned char* row, int bit_count, int64_t x) {
-  if (bit_count == 8) return row[x];
-  const int64_t bit = x * bit_count;
-  return row[bit / 8] >> (8 - bit_count - bit % 8) & ((1 << bit_count) - 1);
-}
 
 uint32_t colour_of(const RowConverter& c, uint32_t pixel) {
   uint32_t colour = 0;
@@ -419,7 +414,7 @@ void with_row_values(RowConverter* converter, const unsigned char* row, Use use)
                                   : use(TrueColourValues<4, false>(&c, row));
     default: {  // 1, 2 or 4 bits
       const int bits = c.source_depth;
-      return use([=](int64_t x) { return lookup[index_at(row, bits, x)]; });
+      return use([=](int64_t x) { return lookup[packed_index(row, bits, x)]; });
     }
   }
 }
@@ -588,7 +583,7 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
   if (!c.may_hide) return false;
   if (c.source_depth <= 8) {
     for (int64_t x = 0; x < c.width; ++x) {
-      if (c.hides[index_at(row, c.source_depth, x)]) return true;
+      if (c.hides[packed_index(row, c.source_depth, x)]) return true;
     }
     return false;
   }
@@ -613,6 +608,6 @@ bool row_hides_colours(RowConverter* converter, const unsigned char* row) {
 
 int highest_index(const unsigned char* row, int bit_count, int64_t width) {
   int highest = 0;
-  for (int64_t x = 0; x < width; ++x) highest = std::max(highest, index_at(row, bit_count, x));
+  for (int64_t x = 0; x < width; ++x) highest = std::max(highest, packed_index(row, bit_count, x));
   return highest;
 }
